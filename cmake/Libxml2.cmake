@@ -1,0 +1,18 @@
+# libxml2 from Debian's source package (fetched by scripts/setup), built as a
+# static library with only the parser the installer needs.
+set(_xml_src "${AV_DEPS_DIR}/libxml2-src")
+if(NOT EXISTS "${_xml_src}/CMakeLists.txt")
+  message(FATAL_ERROR "libxml2 source missing in ${_xml_src}: run scripts/setup")
+endif()
+foreach(_opt ICONV ICU LZMA ZLIB PYTHON HTTP FTP CATALOG PROGRAMS TESTS HTML XPATH XPTR
+             SCHEMAS SCHEMATRON READER WRITER VALID C14N DEBUG DOCB LEGACY MODULES
+             PATTERN REGEXPS XINCLUDE SAX1 ISO8859X)
+  set(LIBXML2_WITH_${_opt} OFF CACHE BOOL "" FORCE)
+endforeach()
+set(LIBXML2_WITH_THREADS ON CACHE BOOL "" FORCE)
+set(LIBXML2_WITH_TREE ON CACHE BOOL "" FORCE)
+set(LIBXML2_WITH_OUTPUT ON CACHE BOOL "" FORCE)
+set(BUILD_SHARED_LIBS OFF CACHE BOOL "" FORCE)
+add_subdirectory("${_xml_src}" "${CMAKE_BINARY_DIR}/_deps/libxml2" EXCLUDE_FROM_ALL SYSTEM)
+target_compile_definitions(LibXml2 INTERFACE LIBXML_STATIC)
+target_compile_options(LibXml2 PRIVATE -w)

@@ -1,0 +1,94 @@
+# Builds our sample payload files. av_add_sample_payloads writes the fifteen
+# files under their install names into DIR; options build variants for tests:
+#   VERSION <a.b.c.d>          file version of the engine DLLs and programs
+#   RUNTIME_REGISTERS_NOTHING  a runtime package that registers no product key
+# The target <NAME>_payloads stands for the finished folder.
+set(AV_SAMPLE_PAYLOAD_DIR "${CMAKE_BINARY_DIR}/payloads/sample" CACHE INTERNAL "")
+set(AV_PAYLOAD_SOURCE_DIR "${CMAKE_SOURCE_DIR}/payloads")
+
+function(_av_sample_binary variant dir kind file_name source version)
+  string(MAKE_C_IDENTIFIER "${variant}_${file_name}" target)
+  if(kind STREQUAL "dll")
+    add_library(${target} SHARED "${source}")
+    set(file_type VFT_DLL)
+  else()
+    add_executable(${target} WIN32 "${source}")
+    set(file_type VFT_APP)
+  endif()
+  string(REPLACE "." "," AV_VERSION_COMMAS "${version}")
+  set(AV_VERSION "${version}")
+  set(AV_FILE_NAME "${file_name}")
+  set(AV_FILE_TYPE "${file_type}")
+  set(rc "${CMAKE_CURRENT_BINARY_DIR}/${target}_version.rc")
+  configure_file("${AV_PAYLOAD_SOURCE_DIR}/version.rc.in" "${rc}" @ONLY)
+  target_sources(${target} PRIVATE "${rc}")
+  get_filename_component(base "${file_name}" NAME_WE)
+  get_filename_component(ext "${file_name}" EXT)
+  set_target_properties(${target} PROPERTIES
+    PREFIX "" OUTPUT_NAME "${base}" SUFFIX "${ext}"
+    RUNTIME_OUTPUT_DIRECTORY "${dir}"
+    ARCHIVE_OUTPUT_DIRECTORY "${CMAKE_CURRENT_BINARY_DIR}/${variant}_lib")
+  target_compile_definitions(${target} PRIVATE "AV_SAMPLE_NAME=L\"${file_name}\"")
+  set(_av_last_target ${target} PARENT_SCOPE)
+endfunction()
+
+function(av_add_sample_payloads)
+  cmake_parse_arguments(ARG "RUNTIME_REGISTERS_NOTHING" "NAME;DIR;VERSION" "" ${ARGN})
+  if(NOT ARG_VERSION)
+    set(ARG_VERSION 9.2.0.131)
+  endif()
+  set(src "${AV_PAYLOAD_SOURCE_DIR}")
+  set(targets "")
+  foreach(lib AvBasicLib92 AvClassLib92 AvHttpLib92 AvMemPoolLib92 ArventiumLib92
+              npAVLauncherPlugin92 npArventiumPlugin92)
+    _av_sample_binary(${ARG_NAME} "${ARG_DIR}" dll "${lib}.dll" "${src}/sample_library.c" ${ARG_VERSION})
+    list(APPEND targets ${_av_last_target})
+    if(lib STREQUAL "AvBasicLib92")
+      set(basic ${_av_last_target})
+    endif()
+  endforeach()
+  _av_sample_binary(${ARG_NAME} "${ARG_DIR}" dll "ArventiumAX92.dll" "${src}/sample_control.c" ${ARG_VERSION})
+  target_link_libraries(${_av_last_target} PRIVATE ${basic})
+  list(APPEND targets ${_av_last_target})
+  # GDI+ is a system library; the sample carries a version of its own.
+  _av_sample_binary(${ARG_NAME} "${ARG_DIR}" dll "gdiplus.dll" "${src}/sample_library.c" 5.1.3102.5581)
+  list(APPEND targets ${_av_last_target})
+  _av_sample_binary(${ARG_NAME} "${ARG_DIR}" exe "Arventium.exe" "${src}/sample_program.c" ${ARG_VERSION})
+  list(APPEND targets ${_av_last_target})
+  _av_sample_binary(${ARG_NAME} "${ARG_DIR}" exe "AVEngineUninstaller.exe" "${src}/sample_program.c" ${ARG_VERSION})
+  list(APPEND targets ${_av_last_target})
+  _av_sample_binary(${ARG_NAME} "${ARG_DIR}" exe "vcredist_x86.exe" "${src}/sample_runtime_package.c" 8.0.50727.4053)
+  list(APPEND targets ${_av_last_target})
+  if(ARG_RUNTIME_REGISTERS_NOTHING)
+    target_compile_definitions(${_av_last_target} PRIVATE AV_REGISTER_NOTHING)
+  endif()
+
+  # The text payloads: copied, and plugin.reg turned into UTF-16LE with BOM
+  # and CRLF line ends, as a registry export is written.
+  set(texts "${ARG_DIR}/OpenSource License.txt" "${ARG_DIR}/default.avtheme" "${ARG_DIR}/plugin.reg")
+  add_custom_command(
+    OUTPUT ${texts}
+    COMMAND ${CMAKE_COMMAND} -E make_directory "${ARG_DIR}"
+    COMMAND ${CMAKE_COMMAND} -E copy "${src}/licence.txt" "${ARG_DIR}/OpenSource License.txt"
+    COMMAND ${CMAKE_COMMAND} -E copy "${src}/default.avtheme" "${ARG_DIR}/default.avtheme"
+    COMMAND sh "${CMAKE_SOURCE_DIR}/scripts/utf16-reg" "${src}/plugin.reg.in" "${ARG_DIR}/plugin.reg"
+    DEPENDS "${src}/licence.txt" "${src}/default.avtheme" "${src}/plugin.reg.in"
+            "${CMAKE_SOURCE_DIR}/scripts/utf16-reg"
+    VERBATIM)
+  add_custom_target(${ARG_NAME}_payloads ALL DEPENDS ${texts} ${targets})
+endfunction()
+
+# Copies payload folder FROM to TO and replaces files in it from REPLACE
+# (a folder whose files override FROM's); for installer variants in tests.
+function(av_add_payload_variant)
+  cmake_parse_arguments(ARG "" "NAME;FROM;TO;FROM_TARGET" "REPLACE" ${ARGN})
+  set(stamp "${CMAKE_CURRENT_BINARY_DIR}/${ARG_NAME}.stamp")
+  set(commands COMMAND ${CMAKE_COMMAND} -E copy_directory "${ARG_FROM}" "${ARG_TO}")
+  foreach(file IN LISTS ARG_REPLACE)
+    list(APPEND commands COMMAND ${CMAKE_COMMAND} -E copy "${file}" "${ARG_TO}")
+  endforeach()
+  add_custom_command(OUTPUT "${stamp}" ${commands}
+                     COMMAND ${CMAKE_COMMAND} -E touch "${stamp}"
+                     DEPENDS ${ARG_FROM_TARGET} ${ARG_REPLACE} VERBATIM)
+  add_custom_target(${ARG_NAME}_payloads ALL DEPENDS "${stamp}")
+endfunction()

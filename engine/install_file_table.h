@@ -1,0 +1,35 @@
+// The fifteen files the installer carries and how each is installed.
+#pragma once
+
+#include <windows.h>
+
+#include <array>
+
+// One file embedded as an "AvFILES" resource.
+struct InstallFileEntry {
+  UINT nResourceId;           // id of the "AvFILES" resource holding the bytes
+  UINT nKind;                 // FILE_KIND_* flags
+  const wchar_t* pszFileName;  // name of the temporary copy and of the target
+  const wchar_t* pszSubPath;   // target folder below Program Files
+  const wchar_t* pszAction;    // three letters: handled?, install rule, follow-up
+  const wchar_t* pszCondition;  // OS name required by install rule 'o'
+  int nResult;                // this run: 0 not handled, 1 handled, -1 failed
+};
+
+inline constexpr UINT FILE_KIND_LIBRARY = 0x01;
+inline constexpr UINT FILE_KIND_PROGRAM = 0x02;
+inline constexpr UINT FILE_KIND_DOCUMENT = 0x04;
+inline constexpr UINT FILE_KIND_RUNTIME_PACKAGE = 0x10;
+inline constexpr UINT FILE_KIND_THEME = 0x20;
+inline constexpr UINT FILE_KIND_PLUGIN_REGISTRATION = 0x40;
+
+inline constexpr int INSTALL_FILE_COUNT = 15;
+
+// Resource type of the embedded payloads.
+inline constexpr wchar_t PAYLOAD_RESOURCE_TYPE[] = L"AvFILES";
+
+using InstallFileTable = std::array<InstallFileEntry, INSTALL_FILE_COUNT>;
+
+// The table in order of extraction, installation and progress display. Only
+// the worker writes nResult.
+InstallFileTable& GetInstallFileTable();

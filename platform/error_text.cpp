@@ -1,0 +1,17 @@
+#include "platform/error_text.h"
+
+#include "platform/scoped_handle.h"
+
+std::wstring GetErrorText(DWORD code) {
+  wchar_t* buffer = nullptr;
+  const DWORD length = ::FormatMessageW(
+      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_IGNORE_INSERTS | FORMAT_MESSAGE_FROM_SYSTEM,
+      nullptr, code, MAKELANGID(LANG_NEUTRAL, SUBLANG_DEFAULT),
+      reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
+  const av::ScopedLocalMemory owner(buffer);
+  if (buffer == nullptr) return L"Unknown error.";
+  std::wstring text(buffer, length);
+  // System messages end with a carriage return and a line feed.
+  text.resize(text.size() >= 2 ? text.size() - 2 : 0);
+  return text;
+}

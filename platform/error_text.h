@@ -1,0 +1,10 @@
+// The one place that turns a system error code into text.
+#pragma once
+
+#include <windows.h>
+
+#include <string>
+
+// The system's message for `code` in the user's language, without the
+// trailing line break; "Unknown error." when the system has none.
+std::wstring GetErrorText(DWORD code);

@@ -1,0 +1,17 @@
+// Which Windows this is.
+#pragma once
+
+#include <windows.h>
+
+#include <string>
+
+// True when the system's major version is 6 or higher. Asks once per run.
+bool IsVistaOrLater();
+
+// Display name of the running system, compared exactly with the install file
+// table's condition column ("Windows 2000", "Windows XP", "Windows 7", ...).
+std::wstring GetOSName();
+
+// The name for a version record; `queried` is false when GetVersionExW failed.
+// Kept apart from GetOSName so that versions Wine cannot report can be tested.
+std::wstring OSNameFromVersion(bool queried, const OSVERSIONINFOEXW& version);

@@ -1,0 +1,22 @@
+// Folders the installer works in.
+#pragma once
+
+#include <windows.h>
+
+#include <string>
+
+// The Program Files folder for a 32-bit process, without trailing backslash;
+// empty when the system cannot say. `owner` is the window for any UI.
+std::wstring GetProgramFilesFolder(HWND owner);
+
+// The user's low-integrity local application-data folder with a trailing
+// backslash; created if missing. Empty when no source gives a folder.
+std::wstring GetLocalLowFolder();
+
+// Asks SHGetSpecialFolderPathW for `csidl` and puts the result, with a
+// trailing backslash, into the LocalLow cache. Used by GetLocalLowFolder.
+bool GetSpecialFolder(int csidl);
+
+// The install directory: the Program Files folder and "QUORBAND\ARVENTIUM\9.2".
+inline constexpr wchar_t INSTALL_SUB_PATH[] = L"QUORBAND\\ARVENTIUM\\9.2";
+std::wstring GetInstallDirectory(HWND owner);
