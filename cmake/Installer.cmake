@@ -32,6 +32,7 @@ function(av_add_installer)
   add_executable(${ARG_NAME} WIN32 "${CMAKE_SOURCE_DIR}/shell/main.cpp" "${rc}"
                  "${CMAKE_SOURCE_DIR}/resources/installer.rc")
   target_link_libraries(${ARG_NAME} PRIVATE av_shell)
+  target_link_options(${ARG_NAME} PRIVATE -municode)
   target_include_directories(${ARG_NAME} PRIVATE "${CMAKE_SOURCE_DIR}")
   if(ARG_DEPENDS)
     add_dependencies(${ARG_NAME} ${ARG_DEPENDS})

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include <aclapi.h>
+#include <sddl.h>
 
 #include "engine/install_file_table.h"
 #include "engine/payload_folder.h"
@@ -58,24 +58,22 @@ TEST(CopyPayloadFile, OverwritesAnExistingTarget) {
   EXPECT_EQ(::GetLastError(), static_cast<DWORD>(ERROR_FILE_NOT_FOUND));
 }
 
-// The private folder admits exactly Administrators and SYSTEM and inherits nothing.
-TEST(PayloadFolder, PrivateAccessListAndRemoval) {
-  PayloadFolder folder;
-  ASSERT_EQ(folder.Create(GetTempFolder()), 0u);
-  const std::wstring path = folder.Path();
-  ASSERT_EQ(path.back(), L'\\');
-  ASSERT_EQ(path.rfind(GetTempFolder(), 0), 0u);
-
-  PACL dacl = nullptr;
+// The folder's access list admits exactly Administrators and SYSTEM and
+// inherits nothing. Wine does not keep a folder's access list, so the
+// descriptor handed to CreateDirectoryW is what is checked.
+TEST(PayloadFolder, AccessListAdmitsOnlyAdministratorsAndSystem) {
   PSECURITY_DESCRIPTOR descriptor = nullptr;
-  ASSERT_EQ(::GetNamedSecurityInfoW(path.c_str(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION,
-                                    nullptr, nullptr, &dacl, nullptr, &descriptor),
-            static_cast<DWORD>(ERROR_SUCCESS));
+  ASSERT_TRUE(::ConvertStringSecurityDescriptorToSecurityDescriptorW(PRIVATE_FOLDER_SDDL, SDDL_REVISION_1,
+                                                                     &descriptor, nullptr));
   SECURITY_DESCRIPTOR_CONTROL control = 0;
   DWORD revision = 0;
   ::GetSecurityDescriptorControl(descriptor, &control, &revision);
   EXPECT_TRUE(control & SE_DACL_PROTECTED);
-  ASSERT_NE(dacl, nullptr);
+  BOOL present = FALSE;
+  BOOL defaulted = FALSE;
+  PACL dacl = nullptr;
+  ASSERT_TRUE(::GetSecurityDescriptorDacl(descriptor, &present, &dacl, &defaulted));
+  ASSERT_TRUE(present && dacl != nullptr);
   ASSERT_EQ(dacl->AceCount, 2);
   BYTE admins[SECURITY_MAX_SID_SIZE];
   BYTE system[SECURITY_MAX_SID_SIZE];
@@ -87,17 +85,24 @@ TEST(PayloadFolder, PrivateAccessListAndRemoval) {
     ACCESS_ALLOWED_ACE* ace = nullptr;
     ASSERT_TRUE(::GetAce(dacl, i, reinterpret_cast<void**>(&ace)));
     EXPECT_EQ(ace->Header.AceType, ACCESS_ALLOWED_ACE_TYPE);
+    EXPECT_EQ(ace->Mask, static_cast<DWORD>(FILE_ALL_ACCESS));
     PSID sid = &ace->SidStart;
-    EXPECT_TRUE(::EqualSid(sid, admins) || ::EqualSid(sid, system));
+    EXPECT_TRUE(::EqualSid(sid, admins) || ::EqualSid(sid, system)) << "ACE " << i;
   }
   ::LocalFree(descriptor);
+}
 
-  // Copies of table rows are removed together with the folder.
+TEST(PayloadFolder, NewFolderEachTimeRemovedWithItsCopies) {
+  PayloadFolder folder;
+  ASSERT_EQ(folder.Create(GetTempFolder()), 0u);
+  const std::wstring path = folder.Path();
+  ASSERT_EQ(path.back(), L'\\');
+  ASSERT_EQ(path.rfind(GetTempFolder(), 0), 0u);
   const std::wstring copy = path + GetInstallFileTable()[0].pszFileName;
   ASSERT_EQ(ExtractPayload(::GetModuleHandleW(nullptr), kTestPayload, copy), 1);
   PayloadFolder second;
   ASSERT_EQ(second.Create(GetTempFolder()), 0u);
-  EXPECT_NE(second.Path(), path) << "every folder gets a new name";
+  EXPECT_NE(second.Path(), path);
   DeleteExtractedPayloads(&folder);
   EXPECT_FALSE(PathExists(copy));
   EXPECT_FALSE(PathExists(path));

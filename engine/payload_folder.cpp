@@ -12,10 +12,6 @@
 
 namespace {
 
-// Full control for Administrators and SYSTEM, inherited by files and
-// subfolders; the protected flag drops everything inherited from the parent.
-constexpr wchar_t kPrivateFolderSddl[] = L"D:P(A;OICI;FA;;;BA)(A;OICI;FA;;;SY)";
-
 // A name that is new on each call within the run and across runs.
 std::wstring UniqueFolderName(unsigned attempt) {
   LARGE_INTEGER counter = {};
@@ -32,7 +28,7 @@ unsigned long PayloadFolder::Create(const std::wstring& parent) {
   Remove();
   if (parent.empty()) return ERROR_PATH_NOT_FOUND;
   PSECURITY_DESCRIPTOR descriptor = nullptr;
-  if (!::ConvertStringSecurityDescriptorToSecurityDescriptorW(kPrivateFolderSddl, SDDL_REVISION_1,
+  if (!::ConvertStringSecurityDescriptorToSecurityDescriptorW(PRIVATE_FOLDER_SDDL, SDDL_REVISION_1,
                                                               &descriptor, nullptr)) {
     return ::GetLastError();
   }

@@ -3,6 +3,10 @@
 
 #include <string>
 
+// Access list of the folder: full control for Administrators and SYSTEM,
+// inherited by what it holds; protected, so nothing of the parent's applies.
+inline constexpr wchar_t PRIVATE_FOLDER_SDDL[] = L"D:P(A;OICI;FA;;;BA)(A;OICI;FA;;;SY)";
+
 // A new folder inside the temporary folder, created with an access list that
 // admits only the Administrators group and SYSTEM. The user's temporary
 // folder is writable by that user's unelevated programs; a private folder

@@ -61,7 +61,8 @@ std::wstring OSNameReportedAs(const wchar_t* wine_version) {
   avtest::ScratchFolder scratch(L"osname");
   const std::wstring out = scratch.File(L"name.txt");
   std::wstring command = L"\"" + avtest::ExecutableFolder() + L"os_name_probe.exe\" \"" + out + L"\"";
-  STARTUPINFOW startup = {sizeof(startup)};
+  STARTUPINFOW startup = {};
+  startup.cb = sizeof(startup);
   PROCESS_INFORMATION info = {};
   std::wstring name = L"(probe did not run)";
   if (::CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,

@@ -1,0 +1,1 @@
+// Holds the shell library until its first component lands.
