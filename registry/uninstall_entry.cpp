@@ -1,0 +1,85 @@
+#include "registry/uninstall_entry.h"
+
+#include <shlwapi.h>
+
+#include <map>
+#include <string>
+
+#include "platform/special_folders.h"
+#include "registry/vu_registry.h"
+
+namespace {
+
+// Installed files whose use other products may share, in counting order.
+constexpr const wchar_t* kSharedFiles[] = {
+    L"Arventium.exe",
+    L"npArventiumPlugin92.dll",
+    L"ArventiumAX92.dll",
+};
+
+std::wstring LoadText(HMODULE resources, UINT id) {
+  const wchar_t* text = nullptr;
+  // A length of zero asks for a pointer into the read-only resource itself.
+  const int length = ::LoadStringW(resources, id, reinterpret_cast<LPWSTR>(&text), 0);
+  return length > 0 && text != nullptr ? std::wstring(text, length) : std::wstring();
+}
+
+// Value name to text; std::map keeps them in ordinal name order, the order
+// they are written in.
+std::map<std::wstring, std::wstring> CollectUninstallValues(HWND owner, HMODULE resources) {
+  const std::wstring folder = GetInstallDirectory(owner);
+  return {
+      {L"DisplayName", LoadText(resources, IDS_DISPLAY_NAME)},
+      {L"DisplayVersion", INSTALLER_PRODUCT_VERSION},
+      {L"Publisher", LoadText(resources, IDS_PUBLISHER)},
+      {L"HelpLink", LoadText(resources, IDS_HELP_LINK)},
+      {L"HelpTelephone", LoadText(resources, IDS_HELP_TELEPHONE)},
+      {L"InstallLocation", folder},
+      {L"UninstallString", folder + L"\\AVEngineUninstaller.exe"},
+      {L"DisplayIcon", folder + L"\\Arventium.exe"},
+  };
+}
+
+}  // namespace
+
+int IsUninstallEntryPresent() {
+  Vu_Registry registry;
+  const int opened = registry.Open(KEY_ALL_ACCESS, HKEY_LOCAL_MACHINE, UNINSTALL_KEY);
+  registry.Close();
+  return opened;
+}
+
+void AddSharedDllReferences(HWND owner) {
+  const std::wstring prefix = GetInstallDirectory(owner) + L'\\';
+  Vu_Registry registry;
+  if (registry.Open(KEY_ALL_ACCESS, HKEY_LOCAL_MACHINE, SHARED_DLLS_KEY) != 1 &&
+      registry.Create(HKEY_LOCAL_MACHINE, SHARED_DLLS_KEY) != 1) {
+    return;
+  }
+  for (const wchar_t* file : kSharedFiles) {
+    const std::wstring name = prefix + file;
+    DWORD count = 0;
+    registry.QueryDWORD(name.c_str(), &count);
+    registry.SetDWORD(name.c_str(), count + 1);
+  }
+  registry.Close();
+}
+
+int WriteUninstallEntry(HWND owner, HMODULE resources) {
+  if (resources == nullptr) resources = ::GetModuleHandleW(nullptr);
+  const auto values = CollectUninstallValues(owner, resources);
+  ::SHDeleteKeyW(HKEY_LOCAL_MACHINE, UNINSTALL_KEY);
+  Vu_Registry registry;
+  // The key survives the delete when the deletion failed or when it exists
+  // only in the 64-bit view; it then gets the values all the same, so that
+  // the recorded version is never stale.
+  if (registry.Open(KEY_ALL_ACCESS, HKEY_LOCAL_MACHINE, UNINSTALL_KEY) != 1 &&
+      registry.Create(HKEY_LOCAL_MACHINE, UNINSTALL_KEY) != 1) {
+    return 0;
+  }
+  for (const auto& [name, text] : values) {
+    registry.SetString(name.c_str(), text.c_str(), static_cast<int>(text.size()));
+  }
+  registry.Close();
+  return 1;
+}

@@ -1,0 +1,38 @@
+// The product's uninstall entry and the shared-DLL reference counts of its
+// installed files, both under HKEY_LOCAL_MACHINE.
+#pragma once
+
+#include <windows.h>
+
+// The product version this installer installs, recorded as "DisplayVersion".
+inline constexpr wchar_t INSTALLER_PRODUCT_VERSION[] = L"9.2.0.131";
+inline constexpr wchar_t PRODUCT_CODE[] = L"{5A7C31D2-4E90-4b17-A6F3-2C81D9E0B46F}";
+inline constexpr wchar_t UNINSTALL_KEY[] =
+    L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\"
+    L"{5A7C31D2-4E90-4b17-A6F3-2C81D9E0B46F}";
+inline constexpr wchar_t SHARED_DLLS_KEY[] =
+    L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\SharedDLLs";
+
+// String table entries written into the uninstall entry.
+inline constexpr UINT IDS_DISPLAY_NAME = 300;
+inline constexpr UINT IDS_PUBLISHER = 303;
+inline constexpr UINT IDS_HELP_LINK = 305;
+inline constexpr UINT IDS_HELP_TELEPHONE = 306;
+
+// 1 when the uninstall key can be opened (in either registry view), else 0.
+// Its presence marks an earlier installation.
+int IsUninstallEntryPresent();
+
+// Raises by one the shared-DLL count of each of the three installed files
+// that other products may share; an absent count becomes 1, a count stored as
+// anything but a number is left alone. `owner` is the window for the Program
+// Files lookup. Does nothing when the SharedDLLs key can be neither opened
+// nor created.
+void AddSharedDllReferences(HWND owner);
+
+// Deletes the uninstall key and writes it anew with exactly its eight values,
+// so that nothing an earlier version or anyone else put there survives. The
+// texts 300, 303, 305 and 306 come from the string table of `resources` (the
+// executable when null). 1 when the entry is in place, 0 when the key could
+// not be created.
+int WriteUninstallEntry(HWND owner, HMODULE resources = nullptr);

@@ -1,1 +1,0 @@
-// Holds the shell library until its first component lands.
