@@ -1,0 +1,16 @@
+// What the pipeline does after a row's copy step and after the last row.
+#pragma once
+
+#include <windows.h>
+
+#include <string>
+
+#include "engine/install_file_table.h"
+
+// 5 when the pipeline must stop with result 5, else 0.
+int RunFollowUpSteps(const InstallFileEntry& row, const std::wstring& target_folder,
+                     const std::wstring& target_path, bool copy_left_out,
+                     const std::wstring& program_files_folder);
+
+// Records the installed product in the registry.
+void RecordInstalledProduct(HWND window);

@@ -1,0 +1,81 @@
+#include "engine/install_pipeline.h"
+
+#include <cwchar>
+
+#include "engine/file_version.h"
+#include "engine/follow_up_steps.h"
+#include "engine/install_file_table.h"
+#include "engine/install_status.h"
+#include "engine/payload_extraction.h"
+#include "platform/error_text.h"
+#include "platform/file_system.h"
+#include "platform/os_info.h"
+#include "platform/special_folders.h"
+
+namespace {
+
+std::wstring FormatError(DWORD error) {
+  wchar_t code[32];
+  std::swprintf(code, 32, L"* %d: ", static_cast<int>(error));
+  return code + GetErrorText(error);
+}
+
+// Whether the row's install rule lets its file be put in place. Sets
+// *copy_left_out when the version rule keeps the installed file; returns
+// false when the row is to be skipped altogether.
+bool ApplyInstallRule(const InstallFileEntry& row, const std::wstring& payload_folder,
+                      const std::wstring& target_folder, const std::wstring& payload_path,
+                      const std::wstring& target_path, bool* copy_left_out) {
+  const wchar_t rule = row.pszAction[1];
+  if (rule == L'v' || rule == L'b') {
+    if (IsNewerVersion(payload_folder, row.pszFileName, target_folder, row.pszFileName) != 1) {
+      *copy_left_out = true;
+      return true;
+    }
+  }
+  if (rule == L'd' || rule == L'b') {
+    if (IsNewerFileTime(payload_path, target_path) != 1) return false;
+  }
+  if (rule == L'o') return GetOSName() == row.pszCondition;
+  return true;
+}
+
+}  // namespace
+
+int RunInstallPipeline(const InstallPipelineContext& context) {
+  const std::wstring& payload_folder = context.strPayloadFolder;
+  const std::wstring program_files = GetProgramFilesFolder(context.hOwner);
+  InstallFileTable& table = GetInstallFileTable();
+  for (int i = 0; i < INSTALL_FILE_COUNT; ++i) {
+    InstallFileEntry& row = table[i];
+    if (row.pszAction[0] != L'U') continue;
+    ::Sleep(context.dwRowPauseMs);
+    if (context.pbCancel != nullptr && *context.pbCancel != 0) return INSTALL_STATUS_CANCELLED;
+    if (context.showFileProgress) context.showFileProgress(i);
+
+    const std::wstring target_folder = program_files + L'\\' + row.pszSubPath;
+    if (!PathExists(target_folder)) CreateDirectoryTree(target_folder);
+    const std::wstring target_path = target_folder + L'\\' + row.pszFileName;
+    const std::wstring payload_path = payload_folder + row.pszFileName;
+    bool copy_left_out = false;
+    if (!ApplyInstallRule(row, payload_folder, target_folder, payload_path, target_path,
+                          &copy_left_out)) {
+      continue;
+    }
+    if (!copy_left_out) {
+      if (DeleteTargetFile(target_path) != 1 || CopyPayloadFile(payload_path, target_path) == 0) {
+        const DWORD error = ::GetLastError();
+        row.nResult = -1;
+        if (context.pstrError != nullptr) *context.pstrError = FormatError(error);
+        return INSTALL_STATUS_FAILED;
+      }
+    }
+    if (RunFollowUpSteps(row, target_folder, target_path, copy_left_out, program_files) ==
+        INSTALL_STATUS_CANCELLED) {
+      return INSTALL_STATUS_CANCELLED;
+    }
+    row.nResult = 1;
+  }
+  RecordInstalledProduct(context.hOwner);
+  return INSTALL_STATUS_COMPLETED;
+}

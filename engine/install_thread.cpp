@@ -1,0 +1,77 @@
+#include "engine/install_thread.h"
+
+#include <commctrl.h>
+
+#include <cwchar>
+
+#include "engine/install_file_table.h"
+#include "engine/install_pipeline.h"
+#include "engine/payload_extraction.h"
+#include "resources/resource.h"  // the dialog controls the worker drives
+
+BOOL CAVEngineInstallThread::InitInstance() {
+  for (InstallFileEntry& row : GetInstallFileTable()) row.nResult = 0;
+  return TRUE;
+}
+
+BOOL CAVEngineInstallThread::OnIdle(LONG) {
+  // FALSE lets the loop block until the dialog posts after its next status.
+  return InstallStep() ? TRUE : FALSE;
+}
+
+int CAVEngineInstallThread::ExitInstance() {
+  m_pRunControl->m_bCancel = 0;
+  DeleteExtractedPayloads(&m_payloadFolder);
+  return CWinThread::ExitInstance();
+}
+
+void CAVEngineInstallThread::Post(int status, LPARAM lparam) {
+  ::PostMessageW(m_pOwnerDlg->hWnd, WM_INSTALL_STATUS, static_cast<WPARAM>(status), lparam);
+}
+
+bool CAVEngineInstallThread::InstallStep() {
+  if (m_pOwnerDlg == nullptr) return false;
+  const int status = m_pOwnerDlg->m_nInstallStatus;
+  if (status == INSTALL_STATUS_PREPARING && !m_bPrepared) {
+    m_bPrepared = true;
+    if (m_closeProcessesUsingTargets && m_closeProcessesUsingTargets() == 0) {
+      Post(INSTALL_STATUS_CANCELLED, 0);
+      ::PostQuitMessage(0);
+      return true;
+    }
+    ExtractAllPayloads(m_hPayloadModule, &m_payloadFolder);
+    Post(INSTALL_STATUS_INSTALLING, 0);
+    return true;
+  }
+  if (status == INSTALL_STATUS_INSTALLING) {
+    InstallPipelineContext context;
+    context.hOwner = m_pOwnerDlg->hWnd;
+    context.strPayloadFolder = m_payloadFolder.Path();
+    context.pbCancel = &m_pRunControl->m_bCancel;
+    context.showFileProgress = [this](int i) { ShowFileProgress(i); };
+    context.pstrError = &m_strError;
+    const int result = RunInstallPipeline(context);
+    if (result == INSTALL_STATUS_FAILED) m_pOwnerDlg->m_strErrorDetail = m_strError;
+    Post(result, 1);
+    ::PostQuitMessage(0);
+    // Not asked again: the status stays 2 until the quit is seen.
+    m_pOwnerDlg = nullptr;
+    return true;
+  }
+  return false;
+}
+
+void CAVEngineInstallThread::ShowFileProgress(int i) {
+  if (m_pOwnerDlg == nullptr) return;
+  HWND message = ::GetDlgItem(m_pOwnerDlg->hWnd, IDC_MESSAGE);
+  HWND progress = ::GetDlgItem(m_pOwnerDlg->hWnd, IDC_PROGRESS);
+  if (::IsWindowVisible(message) != TRUE) ::ShowWindow(message, SW_SHOW);
+  if (::IsWindowVisible(progress) != TRUE) ::ShowWindow(progress, SW_SHOW);
+  wchar_t text[MAX_PATH + 32];
+  std::swprintf(text, MAX_PATH + 32, L"%ls ( %d/%d )", GetInstallFileTable()[i].pszFileName, i + 1,
+                INSTALL_FILE_COUNT);
+  ::SetWindowTextW(message, text);
+  ::SendMessageW(progress, PBM_SETRANGE32, 0, INSTALL_FILE_COUNT);
+  ::SendMessageW(progress, PBM_SETSTEP, 1, 0);
+  ::SendMessageW(progress, PBM_SETPOS, i + 1, 0);
+}

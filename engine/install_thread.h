@@ -1,0 +1,40 @@
+// The worker thread that prepares and runs one installation.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "engine/install_status.h"
+#include "engine/payload_folder.h"
+#include "framework/worker_thread.h"
+
+class CAVEngineInstallThread : public CWinThread {
+ public:
+  CAVEngineInstallThread() = default;
+
+  BOOL InitInstance() override;
+  BOOL OnIdle(LONG count) override;
+  int ExitInstance() override;
+
+  // One step of the run, driven by the dialog's last stored status. Returns
+  // true when it did something; false when it waits for the next status.
+  bool InstallStep();
+  // Shows "<file> ( i+1/15 )" and moves the progress bar to row `i`.
+  void ShowFileProgress(int i);
+
+  // Set by the dialog before the thread is resumed; never changed afterwards.
+  InstallDialogLink* m_pOwnerDlg = nullptr;
+  std::shared_ptr<InstallRunControl> m_pRunControl = std::make_shared<InstallRunControl>();
+  // Ends the processes that hold install targets after asking; 0 when the
+  // user declined. Unset means nothing to end.
+  std::function<int()> m_closeProcessesUsingTargets;
+  // The module whose resources hold the payloads.
+  HMODULE m_hPayloadModule = nullptr;
+  std::wstring m_strError;
+
+ private:
+  void Post(int status, LPARAM lparam);
+  bool m_bPrepared = false;
+  PayloadFolder m_payloadFolder;
+};

@@ -1,0 +1,10 @@
+#include "framework/named_mutex.h"
+
+CMutex::CMutex(BOOL initially_owned, const wchar_t* name)
+    : m_hObject(::CreateMutexW(nullptr, initially_owned, name)) {}
+
+bool CMutex::Lock(DWORD timeout_ms) {
+  if (!m_hObject) return false;
+  const DWORD wait = ::WaitForSingleObject(m_hObject.Get(), timeout_ms);
+  return wait == WAIT_OBJECT_0 || wait == WAIT_ABANDONED;
+}

@@ -1,0 +1,32 @@
+#include "shell/installer_app.h"
+
+#include <commctrl.h>
+#include <ole2.h>
+
+#include "shell/exit_codes.h"
+#include "shell/installer_dialog.h"
+
+CRORadazuDeruvirodApp::CRORadazuDeruvirodApp()
+    : m_instanceMutex(TRUE, INSTANCE_MUTEX_NAME), m_nExitCode(EXIT_ALREADY_RUNNING) {}
+
+BOOL CRORadazuDeruvirodApp::InitInstance() {
+  INITCOMMONCONTROLSEX controls = {sizeof(controls), ICC_WIN95_CLASSES};
+  ::InitCommonControlsEx(&controls);
+  CWinApp::InitInstance();
+  if (!m_instanceMutex.Lock(200)) return FALSE;  // another installer runs
+  ::OleInitialize(nullptr);
+  {
+    CRORadazuDeruvirodDlg dialog;
+    m_pMainWnd = &dialog;
+    dialog.DoModal();
+    m_nExitCode = dialog.ExitCode();
+    m_pMainWnd = nullptr;
+  }
+  ::OleUninitialize();
+  return FALSE;
+}
+
+int CRORadazuDeruvirodApp::ExitInstance() {
+  m_instanceMutex.Unlock();
+  return m_nExitCode;
+}

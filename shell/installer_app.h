@@ -1,0 +1,18 @@
+// The application object: single instance, OLE, and the installer dialog.
+#pragma once
+
+#include "framework/application.h"
+#include "framework/named_mutex.h"
+
+inline constexpr wchar_t INSTANCE_MUTEX_NAME[] = L"RORadazuDeruvirod0101010101010101";
+
+class CRORadazuDeruvirodApp : public CWinApp {
+ public:
+  CRORadazuDeruvirodApp();
+  BOOL InitInstance() override;
+  int ExitInstance() override;
+
+ private:
+  CMutex m_instanceMutex;
+  int m_nExitCode;
+};

@@ -1,0 +1,190 @@
+#include "shell/installer_dialog.h"
+
+#include "engine/install_thread.h"
+#include "framework/application.h"
+#include "framework/ui_text.h"
+#include "resources/resource.h"
+#include "shell/about_dialog.h"
+#include "shell/exit_codes.h"
+#include "shell/preinstall_checks.h"
+#include "platform/special_folders.h"
+
+CRORadazuDeruvirodDlg::CRORadazuDeruvirodDlg(HWND parent) : CDialog(IDD_ENGINE_INSTALLER, parent) {
+  m_hIcon = ::LoadIconW(AfxGetInstanceHandle(), MAKEINTRESOURCEW(IDI_INSTALLER));
+}
+
+int CRORadazuDeruvirodDlg::OnCreate(LPCREATESTRUCTW) {
+  if (CheckAdministrator() != 1) {
+    AfxMessageBox(LoadResString(IDS_NEED_ADMIN), MB_OK | MB_ICONINFORMATION, m_hWnd);
+    m_nExitCode = EXIT_ELEVATION_REQUIRED;
+    return -1;
+  }
+  const DiskSpaceResult space = CheckDiskSpace(m_hWnd, GetProgramFilesFolder(m_hWnd));
+  if (space.nResult != 1) {
+    m_nExitCode = space.bDetermined ? EXIT_DISK_FULL : EXIT_INSTALL_FAILED;
+    return -1;
+  }
+  return 0;
+}
+
+void CRORadazuDeruvirodDlg::DoDataExchange() { m_progress.Attach(GetDlgItem(IDC_PROGRESS)); }
+
+BOOL CRORadazuDeruvirodDlg::OnInitDialog() {
+  CDialog::OnInitDialog();
+  m_link.hWnd = m_hWnd;
+  HMENU system_menu = ::GetSystemMenu(m_hWnd, FALSE);
+  const std::wstring about = LoadResString(IDS_ABOUTBOX);
+  if (system_menu != nullptr && !about.empty()) {
+    ::AppendMenuW(system_menu, MF_SEPARATOR, 0, nullptr);
+    ::AppendMenuW(system_menu, MF_STRING, IDM_ABOUTBOX, about.c_str());
+  }
+  ::SendMessageW(m_hWnd, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(m_hIcon));
+  ::SendMessageW(m_hWnd, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(m_hIcon));
+  ::SetDlgItemTextW(m_hWnd, IDC_INSTALL, LoadResString(IDS_INSTALL_LABEL).c_str());
+  ::SetDlgItemTextW(m_hWnd, IDCANCEL, LoadResString(IDS_CANCEL_LABEL).c_str());
+  if (m_pInstallThread == nullptr) StartInstallThread();
+  return TRUE;
+}
+
+void CRORadazuDeruvirodDlg::StartInstallThread() {
+  auto* worker = AfxBeginThread<CAVEngineInstallThread>(THREAD_PRIORITY_NORMAL, CREATE_SUSPENDED);
+  if (worker == nullptr) return;
+  m_pInstallThread = worker;
+  m_pRunControl = worker->m_pRunControl;
+  m_link.dwWorkerThreadId = worker->m_nThreadID;
+  worker->m_pOwnerDlg = &m_link;
+  worker->m_hPayloadModule = AfxGetInstanceHandle();
+  worker->ResumeThread();
+  // From here on the worker may end and delete itself at any time.
+  ::SendMessageW(m_hWnd, WM_INSTALL_STATUS, INSTALL_STATUS_PREPARING, 0);
+}
+
+void CRORadazuDeruvirodDlg::ShowControl(int id, bool shown) {
+  ::ShowWindow(GetDlgItem(id), shown ? SW_SHOW : SW_HIDE);
+}
+
+void CRORadazuDeruvirodDlg::ForgetWorker() {
+  m_pInstallThread = nullptr;
+  m_pRunControl.reset();
+}
+
+LRESULT CRORadazuDeruvirodDlg::OnInstallStatus(WPARAM wparam, LPARAM lparam) {
+  const int status = static_cast<int>(wparam);
+  m_link.m_nInstallStatus = status;
+  // Wakes the worker, which waits for each new status without polling.
+  if (m_link.dwWorkerThreadId != 0) ::PostThreadMessageW(m_link.dwWorkerThreadId, WM_NULL, 0, 0);
+  switch (status) {
+    case INSTALL_STATUS_PREPARING:
+      ::SetDlgItemTextW(m_hWnd, IDC_MESSAGE, LoadResString(IDS_PREPARING).c_str());
+      ShowControl(IDC_PROGRESS, false);
+      ShowControl(IDC_INSTALL, false);
+      break;
+    case INSTALL_STATUS_INSTALLING:
+      ::SetDlgItemTextW(m_hWnd, IDC_MESSAGE, LoadResString(IDS_INSTALLING).c_str());
+      break;
+    case INSTALL_STATUS_COMPLETED:
+      ::SetDlgItemTextW(m_hWnd, IDC_MESSAGE, LoadResString(IDS_COMPLETED).c_str());
+      ShowControl(IDC_PROGRESS, false);
+      ::EnableWindow(GetDlgItem(IDCANCEL), FALSE);
+      ForgetWorker();
+      m_nExitCode = EXIT_INSTALL_COMPLETED;
+      ::Sleep(500);
+      OnBnClickedCancel();
+      break;
+    case INSTALL_STATUS_CANCELLED:
+      ::SetDlgItemTextW(m_hWnd, IDC_MESSAGE, LoadResString(IDS_CANCELLED).c_str());
+      ShowControl(IDC_PROGRESS, false);
+      ShowControl(IDC_INSTALL, true);
+      ForgetWorker();
+      m_nExitCode = EXIT_USER_CANCELLED;
+      if (lparam == 0) {
+        ::Sleep(500);
+        OnBnClickedCancel();
+      }
+      break;
+    case INSTALL_STATUS_FAILED:
+      ::SetDlgItemTextW(m_hWnd, IDC_MESSAGE,
+                        (LoadResString(IDS_FAILED) + L"\n" + m_link.m_strErrorDetail).c_str());
+      ShowControl(IDC_PROGRESS, false);
+      ShowControl(IDC_INSTALL, true);
+      ForgetWorker();
+      m_nExitCode = EXIT_INSTALL_FAILED;
+      break;
+    default:
+      break;
+  }
+  return 0;
+}
+
+void CRORadazuDeruvirodDlg::OnBnClickedInstall() {
+  if (m_pInstallThread != nullptr) return;
+  StartInstallThread();
+}
+
+void CRORadazuDeruvirodDlg::OnBnClickedCancel() {
+  if (m_pInstallThread != nullptr) {
+    // The flag is shared with the worker, so this is safe even if the
+    // worker has just ended.
+    if (m_pRunControl) m_pRunControl->m_bCancel = 1;
+    return;
+  }
+  EndDialog(IDCANCEL);
+}
+
+void CRORadazuDeruvirodDlg::OnSysCommand(WPARAM command, LPARAM) {
+  if ((command & 0xFFF0) == IDM_ABOUTBOX) {
+    CAboutDlg about(m_hWnd);
+    about.DoModal();
+  }
+}
+
+void CRORadazuDeruvirodDlg::OnLButtonDown(LPARAM point) {
+  // A press anywhere on the background drags the window like its caption.
+  ::PostMessageW(m_hWnd, WM_NCLBUTTONDOWN, HTCAPTION, point);
+}
+
+bool CRORadazuDeruvirodDlg::OnPaint() {
+  if (!::IsIconic(m_hWnd)) return false;
+  PAINTSTRUCT paint;
+  HDC dc = ::BeginPaint(m_hWnd, &paint);
+  ::SendMessageW(m_hWnd, WM_ICONERASEBKGND, reinterpret_cast<WPARAM>(dc), 0);
+  RECT client;
+  ::GetClientRect(m_hWnd, &client);
+  const int x = (client.right - ::GetSystemMetrics(SM_CXICON) + 1) / 2;
+  const int y = (client.bottom - ::GetSystemMetrics(SM_CYICON) + 1) / 2;
+  ::DrawIcon(dc, x, y, m_hIcon);
+  ::EndPaint(m_hWnd, &paint);
+  return true;
+}
+
+bool CRORadazuDeruvirodDlg::OnMessage(UINT message, WPARAM wparam, LPARAM lparam, LRESULT* result) {
+  switch (message) {
+    case WM_SYSCOMMAND:
+      if ((wparam & 0xFFF0) != IDM_ABOUTBOX) return false;
+      OnSysCommand(wparam, lparam);
+      return true;
+    case WM_PAINT:
+      return OnPaint();
+    case WM_QUERYDRAGICON:
+      *result = reinterpret_cast<LRESULT>(m_hIcon);
+      return true;
+    case WM_INSTALL_STATUS:
+      *result = OnInstallStatus(wparam, lparam);
+      return true;
+    case WM_COMMAND:
+      if (LOWORD(wparam) == IDC_INSTALL) {
+        OnBnClickedInstall();
+        return true;
+      }
+      if (LOWORD(wparam) == IDCANCEL) {
+        OnBnClickedCancel();
+        return true;
+      }
+      return false;
+    case WM_LBUTTONDOWN:
+      OnLButtonDown(lparam);
+      return false;
+    default:
+      return false;
+  }
+}

@@ -1,0 +1,45 @@
+// The installer's only window: status line, progress bar, Install and Cancel.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "engine/install_status.h"
+#include "framework/dialog.h"
+#include "framework/progress_control.h"
+
+class CAVEngineInstallThread;
+
+class CRORadazuDeruvirodDlg : public CDialog {
+ public:
+  explicit CRORadazuDeruvirodDlg(HWND parent = nullptr);
+
+  // Process exit code for the way this dialog ended.
+  int ExitCode() const { return m_nExitCode; }
+
+  CProgressCtrl m_progress;
+  InstallDialogLink m_link;  // m_nInstallStatus, m_strErrorDetail and the window
+  int m_bAskUser = 1;
+  CAVEngineInstallThread* m_pInstallThread = nullptr;  // known worker; never dereferenced after start
+  HICON m_hIcon = nullptr;
+
+ protected:
+  int OnCreate(LPCREATESTRUCTW create) override;
+  BOOL OnInitDialog() override;
+  void DoDataExchange() override;
+  bool OnMessage(UINT message, WPARAM wparam, LPARAM lparam, LRESULT* result) override;
+
+ private:
+  void StartInstallThread();
+  LRESULT OnInstallStatus(WPARAM wparam, LPARAM lparam);
+  void OnBnClickedInstall();
+  void OnBnClickedCancel();
+  void OnSysCommand(WPARAM command, LPARAM lparam);
+  void OnLButtonDown(LPARAM point);
+  bool OnPaint();
+  void ShowControl(int id, bool shown);
+  void ForgetWorker();
+
+  std::shared_ptr<InstallRunControl> m_pRunControl;  // cancel flag of the current run
+  int m_nExitCode = 1602;
+};
