@@ -1,0 +1,27 @@
+// The installer's command-line tokenizer and the key/value map it fills.
+#pragma once
+
+#include <map>
+#include <string>
+
+// Options by key, each key once. Keys compare by their UTF-16 code units, so
+// lookups are exact and case-sensitive ("/S" and "/s" are different keys).
+using OptionMap = std::map<std::wstring, std::wstring>;
+
+// Reads the next token. A non-empty `source` becomes the process-wide source
+// and restarts reading at its first character; an empty `source` continues
+// where the previous call stopped. Characters are appended to `token`.
+// Double quotes and apostrophes toggle a quoted stretch and are dropped; only
+// U+0020 outside quotes ends a token. Returns 1 when a blank ended the token
+// or the end was reached with a non-empty token, 0 when the end was reached
+// with nothing read. Not thread-safe: only the user-interface thread parses.
+int NextToken(const std::wstring& source, std::wstring* token);
+
+// Splits `command_line` into blank-separated tokens, skips a leading program
+// path (a first token containing ".exe"), and stores the recognised pairs in
+// `map`: "/S" (any letter case) as "FALSE", and "-K", "-X", "-US" (any letter
+// case) with their non-empty values, each under the key as written. A line
+// longer than COMMAND_LINE_CAPACITY - 1 characters is not parsed at all, so
+// no cut-off value is ever stored. Always returns 1.
+inline constexpr size_t COMMAND_LINE_CAPACITY = 2048;
+int ParseCommandLine(OptionMap* map, const std::wstring& command_line);
