@@ -1,0 +1,150 @@
+#include "setupinfo/shortcut_refresh.h"
+
+#include <objbase.h>
+#include <shlobj.h>
+#include <shobjidl.h>
+
+#include <cwchar>
+#include <memory>
+
+#include "platform/special_folders.h"
+#include "setupinfo/shortcut_entry_check.h"
+#include "setupinfo/vu_xml.h"
+#include "shell/command_line.h"
+
+namespace {
+
+// Owns one COM interface pointer.
+template <typename Interface>
+class ScopedComPtr {
+ public:
+  ScopedComPtr() = default;
+  ~ScopedComPtr() {
+    if (pointer_ != nullptr) pointer_->Release();
+  }
+  ScopedComPtr(const ScopedComPtr&) = delete;
+  ScopedComPtr& operator=(const ScopedComPtr&) = delete;
+  Interface* operator->() const { return pointer_; }
+  Interface* Get() const { return pointer_; }
+  void** Receive() { return reinterpret_cast<void**>(&pointer_); }
+
+ private:
+  Interface* pointer_ = nullptr;
+};
+
+struct ShortcutEntry {
+  std::wstring strId;
+  std::wstring strLocation;
+  std::wstring strIcon;
+  std::wstring strTarget;
+  std::wstring strCommand;
+};
+
+std::wstring OptionValue(const OptionMap& options, const wchar_t* key) {
+  const auto found = options.find(key);
+  return found != options.end() ? found->second : std::wstring();
+}
+
+bool EqualsNoCase(const std::wstring& a, const std::wstring& b) { return _wcsicmp(a.c_str(), b.c_str()) == 0; }
+
+// False when any value does not fit the wrapper's buffer.
+bool ReadEntry(Vu_Xml* xml, ShortcutEntry* entry) {
+  bool fits[5];
+  entry->strId = xml->GetAttribute(L"id", &fits[0]);
+  entry->strLocation = xml->GetAttribute(L"location", &fits[1]);
+  entry->strIcon = xml->GetAttribute(L"icon", &fits[2]);
+  entry->strTarget = xml->GetAttribute(L"target", &fits[3]);
+  entry->strCommand = xml->GetAttribute(L"command", &fits[4]);
+  for (const bool fit : fits) {
+    if (!fit) return false;
+  }
+  return true;
+}
+
+// True when the entry's command carries "-K" and "-X" (keys exactly so) with
+// the installer's values, letter case of the values ignored.
+bool MatchesInstallerOptions(const ShortcutEntry& entry, const std::wstring& key, const std::wstring& extra) {
+  OptionMap options;
+  ParseCommandLine(&options, std::wstring(ENGINE_FILE_NAME) + L" " + entry.strCommand);
+  const auto entry_key = options.find(L"-K");
+  const auto entry_extra = options.find(L"-X");
+  return entry_key != options.end() && entry_extra != options.end() && EqualsNoCase(key, entry_key->second) &&
+         EqualsNoCase(extra, entry_extra->second);
+}
+
+void RefreshEntry(const ShortcutEntry& entry, const std::wstring& engine_path) {
+  if (!IsPlainFileName(entry.strId) || !IsShortcutFolder(entry.strLocation)) return;
+  const std::wstring shortcut_file = entry.strLocation + L'\\' + entry.strId + L".lnk";
+  if (shortcut_file.size() >= SHORTCUT_PATH_CAPACITY || !IsReplaceableFile(shortcut_file)) return;
+  if (ShortcutFileExists(shortcut_file) && EqualsNoCase(engine_path, entry.strTarget)) return;
+  CreateShortcut(entry.strLocation, entry.strIcon, engine_path, shortcut_file, entry.strCommand, entry.strId);
+}
+
+}  // namespace
+
+void RefreshShortcuts(HWND owner, const std::wstring& command_line) {
+  OptionMap options;
+  ParseCommandLine(&options, command_line);
+  // Checked before the folder is looked up: without "-US true" nothing at all
+  // is touched, not even the LocalLow folder.
+  if (!EqualsNoCase(OptionValue(options, L"-US"), L"true")) return;
+  const std::wstring key = OptionValue(options, L"-K");
+  const std::wstring extra = OptionValue(options, L"-X");
+
+  const std::wstring local_low = GetLocalLowFolder();
+  const std::wstring program_files = GetProgramFilesFolder(owner);
+  if (local_low.empty() || program_files.empty()) return;
+  const std::wstring engine_path = GetInstallDirectory(owner) + L'\\' + ENGINE_FILE_NAME;
+  if (engine_path.size() >= SHORTCUT_PATH_CAPACITY) return;
+
+  std::unique_ptr<Vu_Xml> xml(new Vu_Xml());
+  if (!xml->Load(local_low + SETUP_INFO_SUB_PATH)) return;
+  for (xmlNodePtr found = xml->FindFirstElement(L"shortcut"); found != nullptr;
+       found = xml->FindNextElement(L"shortcut")) {
+    ShortcutEntry entry;
+    if (ReadEntry(xml.get(), &entry) && MatchesInstallerOptions(entry, key, extra)) {
+      RefreshEntry(entry, engine_path);
+    }
+  }
+}
+
+bool ShortcutFileExists(const std::wstring& path) {
+  std::wstring file = path;
+  if (file.size() < 4 || _wcsicmp(file.c_str() + file.size() - 4, L".lnk") != 0) file += L".lnk";
+  const HANDLE handle = ::CreateFileW(file.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING,
+                                      FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) return false;
+  ::CloseHandle(handle);
+  return true;
+}
+
+HRESULT CreateShortcut(const std::wstring& working_directory, const std::wstring& icon,
+                       const std::wstring& target, const std::wstring& shortcut_file,
+                       const std::wstring& arguments, const std::wstring& description) {
+  ScopedComPtr<IShellLinkW> link;
+  HRESULT result = ::CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_IShellLinkW,
+                                      link.Receive());
+  if (FAILED(result)) return result;
+  ScopedComPtr<IPersistFile> file;
+  link->QueryInterface(IID_IPersistFile, file.Receive());
+
+  // Paths go to the system in MAX_PATH buffers; a longer one fails rather
+  // than being cut into another path.
+  wchar_t full_target[MAX_PATH];
+  const DWORD length = ::GetFullPathNameW(target.c_str(), MAX_PATH, full_target, nullptr);
+  if (length == 0) return HRESULT_FROM_WIN32(::GetLastError());
+  if (length >= MAX_PATH) return HRESULT_FROM_WIN32(ERROR_FILENAME_EXCED_RANGE);
+
+  result = link->SetPath(full_target);
+  if (SUCCEEDED(result)) result = link->SetArguments(arguments.c_str());
+  if (SUCCEEDED(result)) result = link->SetWorkingDirectory(working_directory.c_str());
+  if (SUCCEEDED(result)) result = link->SetIconLocation(icon.c_str(), 0);
+  if (SUCCEEDED(result)) result = link->SetDescription(description.c_str());
+  if (SUCCEEDED(result) && file.Get() != nullptr) {
+    if (shortcut_file.size() >= SHORTCUT_PATH_CAPACITY) return HRESULT_FROM_WIN32(ERROR_FILENAME_EXCED_RANGE);
+    wchar_t save_path[SHORTCUT_PATH_CAPACITY];
+    std::wcscpy(save_path, shortcut_file.c_str());
+    result = file->Save(save_path, TRUE);
+  }
+  return result;
+}

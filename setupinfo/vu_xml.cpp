@@ -1,0 +1,113 @@
+#include "setupinfo/vu_xml.h"
+
+#include <windows.h>
+
+#include <libxml/parser.h>
+#include <libxml/xmlstring.h>
+
+#include "setupinfo/xml_reader.h"
+
+namespace {
+
+const xmlChar* const ROOT_ELEMENT = BAD_CAST "arventium";
+const xmlChar* const CONTAINER_ELEMENT = BAD_CAST "shortcuts";
+
+// False when the UTF-8 form of `text` does not fit Vu_Xml::UTF8_BUFFER_BYTES.
+bool ToUtf8(const std::wstring& text, std::string* utf8) {
+  char buffer[Vu_Xml::UTF8_BUFFER_BYTES];
+  if (::WideCharToMultiByte(CP_UTF8, 0, text.c_str(), -1, buffer, sizeof(buffer), nullptr, nullptr) == 0) {
+    return false;
+  }
+  *utf8 = buffer;
+  return true;
+}
+
+// Null gives an empty string; false when the text does not fit.
+bool FromUtf8(const xmlChar* utf8, std::wstring* text) {
+  text->clear();
+  if (utf8 == nullptr) return true;
+  wchar_t buffer[Vu_Xml::WIDE_BUFFER_CHARS];
+  if (::MultiByteToWideChar(CP_UTF8, 0, reinterpret_cast<const char*>(utf8), -1, buffer,
+                            Vu_Xml::WIDE_BUFFER_CHARS) == 0) {
+    return false;
+  }
+  *text = buffer;
+  return true;
+}
+
+bool IsElementNamed(xmlNodePtr node, const xmlChar* name) {
+  return node->type == XML_ELEMENT_NODE && xmlStrcmp(node->name, name) == 0;
+}
+
+}  // namespace
+
+Vu_Xml::Vu_Xml() : m_pDocument(nullptr), m_pRoot(nullptr), m_pCurrent(nullptr) {}
+
+Vu_Xml::~Vu_Xml() {
+  if (m_pDocument != nullptr) xmlFreeDoc(m_pDocument);
+}
+
+bool Vu_Xml::Load(const std::wstring& path) {
+  std::string utf8_path;
+  if (!ToUtf8(path, &utf8_path)) return false;
+  xmlDocPtr document = ReadXmlDocument(utf8_path, nullptr);
+  if (document == nullptr) return false;
+  xmlNodePtr root = xmlDocGetRootElement(document);
+  if (root == nullptr || xmlStrcmp(root->name, ROOT_ELEMENT) != 0) {
+    xmlFreeDoc(document);
+    return false;
+  }
+  if (m_pDocument != nullptr) xmlFreeDoc(m_pDocument);
+  m_pDocument = document;
+  m_pRoot = root;
+  m_pCurrent = nullptr;
+  return true;
+}
+
+xmlNodePtr Vu_Xml::FindFirstElement(const std::wstring& name) {
+  m_pCurrent = nullptr;
+  std::string utf8_name;
+  if (m_pDocument == nullptr || !ToUtf8(name, &utf8_name)) return nullptr;
+  const xmlChar* sought = BAD_CAST utf8_name.c_str();
+  m_pCurrent = m_pRoot;
+  while (m_pCurrent != nullptr) {
+    if (IsElementNamed(m_pCurrent, ROOT_ELEMENT) || IsElementNamed(m_pCurrent, CONTAINER_ELEMENT)) {
+      m_pCurrent = m_pCurrent->children;
+    } else if (IsElementNamed(m_pCurrent, sought)) {
+      return m_pCurrent;
+    } else {
+      m_pCurrent = m_pCurrent->next;
+    }
+  }
+  return nullptr;
+}
+
+xmlNodePtr Vu_Xml::FindNextElement(const std::wstring& name) {
+  std::string utf8_name;
+  if (m_pCurrent == nullptr) return nullptr;
+  if (!ToUtf8(name, &utf8_name)) {
+    m_pCurrent = nullptr;
+    return nullptr;
+  }
+  const xmlChar* sought = BAD_CAST utf8_name.c_str();
+  do {
+    m_pCurrent = m_pCurrent->next;
+  } while (m_pCurrent != nullptr && !IsElementNamed(m_pCurrent, sought));
+  return m_pCurrent;
+}
+
+std::wstring Vu_Xml::GetAttribute(const std::wstring& name, bool* fits) {
+  if (fits != nullptr) *fits = true;
+  std::wstring value;
+  std::string utf8_name;
+  if (!ToUtf8(name, &utf8_name)) {
+    if (fits != nullptr) *fits = false;
+    return value;
+  }
+  if (m_pCurrent == nullptr) return value;
+  xmlChar* utf8_value = xmlGetProp(m_pCurrent, BAD_CAST utf8_name.c_str());
+  const bool converted = FromUtf8(utf8_value, &value);
+  xmlFree(utf8_value);
+  if (!converted && fits != nullptr) *fits = false;
+  return value;
+}
