@@ -2,6 +2,7 @@
 
 #include <shlwapi.h>
 
+#include <iterator>
 #include <map>
 #include <string>
 
@@ -16,6 +17,18 @@ constexpr const wchar_t* kSharedFiles[] = {
     L"npArventiumPlugin92.dll",
     L"ArventiumAX92.dll",
 };
+
+constexpr bool EndsWith(const wchar_t* text, size_t text_length, const wchar_t* tail,
+                        size_t tail_length) {
+  if (tail_length > text_length) return false;
+  for (size_t i = 0; i < tail_length; ++i) {
+    if (text[text_length - tail_length + i] != tail[i]) return false;
+  }
+  return true;
+}
+static_assert(EndsWith(UNINSTALL_KEY, std::size(UNINSTALL_KEY), PRODUCT_CODE,
+                       std::size(PRODUCT_CODE)),
+              "the uninstall key is named by the product code");
 
 std::wstring LoadText(HMODULE resources, UINT id) {
   const wchar_t* text = nullptr;

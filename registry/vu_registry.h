@@ -39,7 +39,8 @@ class Vu_Registry {
   // Reads the type of value `name` into *type (left alone when the value is
   // missing or of an unsupported type) and its size in bytes into *size.
   // When `data` is given it receives the bytes followed by two zero bytes, so
-  // that string data always ends in a null character.
+  // that string data always ends in a null character. `type` and `size` must
+  // not be null; *size is passed to the registry as it is.
   int QueryValue(const wchar_t* name, DWORD* type, std::vector<BYTE>* data, DWORD* size);
 
   // Writes value `name` with exactly `type` and the `size` bytes of `data`.
