@@ -5,7 +5,6 @@
 
 #include <string>
 
-inline constexpr wchar_t INSTALLER_PRODUCT_VERSION[] = L"9.2.0.131";
 inline constexpr unsigned REQUIRED_FREE_MB = 15;
 
 // The system calls the checks make, replaceable in tests (Wine's token is

@@ -1,0 +1,22 @@
+#!/usr/bin/env bash
+# first-install.sh <installer.exe> <payload folder> <program files folder name>
+# Runs a first installation in the test prefix (AV_WINEPREFIX) and checks that
+# it completes with exit code 0 and that every installed file is identical to
+# its payload; gdiplus.dll is installed only on Windows 2000.
+set -euo pipefail
+here=$(cd "$(dirname "$0")" && pwd)
+installer=$1 payloads=$2 program_files=$3
+target="$AV_WINEPREFIX/drive_c/$program_files/QUORBAND/ARVENTIUM/9.2"
+rm -rf "$target"
+status=0
+"$here/../../scripts/wine-run" "$installer" || status=$?
+[ "$status" = 0 ] || { echo "installer exit code $status, expected 0"; exit 1; }
+fail=0
+for name in "OpenSource License.txt" AvBasicLib92.dll AvClassLib92.dll AvHttpLib92.dll \
+            AvMemPoolLib92.dll Arventium.exe ArventiumLib92.dll npAVLauncherPlugin92.dll \
+            npArventiumPlugin92.dll ArventiumAX92.dll AVEngineUninstaller.exe default.avtheme; do
+  if cmp -s "$payloads/$name" "$target/$name"; then echo "ok: $name"; else echo "differs or missing: $name"; fail=1; fi
+done
+if [ -e "$target/plugin.reg" ]; then echo "plugin.reg left in the install folder"; fail=1; fi
+if [ -e "$target/gdiplus.dll" ]; then echo "gdiplus.dll installed on a system other than Windows 2000"; fail=1; fi
+exit $fail
