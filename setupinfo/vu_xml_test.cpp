@@ -1,0 +1,155 @@
+#include "setupinfo/vu_xml.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+#include "setupinfo/xml_test_support.h"
+#include "tests/support/test_paths.h"
+
+namespace {
+
+using avtest::CodeUnits;
+
+class VuXmlTest : public ::testing::Test {
+ protected:
+  VuXmlTest() : folder_(L"vuxml") {}
+
+  // Writes `text` as a file of the scratch folder and loads it.
+  bool Load(Vu_Xml* xml, const std::string& text, const wchar_t* name = L"setup.xml") {
+    EXPECT_TRUE(avtest::WriteFileBytes(folder_.File(name), text));
+    return xml->Load(folder_.File(name));
+  }
+
+  // The "id" of every entry that the search visits, joined by "|".
+  std::string Walk(const std::string& text) {
+    Vu_Xml xml;
+    if (!Load(&xml, text)) return "not loaded";
+    std::string ids;
+    for (xmlNodePtr node = xml.FindFirstElement(L"shortcut"); node != nullptr;
+         node = xml.FindNextElement(L"shortcut")) {
+      ids += (ids.empty() ? "" : "|") + avtest::Utf8(xml.GetAttribute(L"id"));
+    }
+    return ids;
+  }
+
+  avtest::ScratchFolder folder_;
+};
+
+TEST_F(VuXmlTest, LoadRefusesWhatIsNotASetupInformationFile) {
+  struct Case {
+    const char* pszDescription;
+    const char* pszText;  // null: no file at all
+  };
+  const Case cases[] = {
+      {"missing file", nullptr},
+      {"not well-formed", "<arventium><shortcut id=\"a\"></arventium>"},
+      {"another root", "<other><shortcut id=\"a\"/></other>"},
+      {"root in other letter case", "<Arventium><shortcut id=\"a\"/></Arventium>"},
+      {"empty file", ""},
+  };
+  for (const Case& c : cases) {
+    auto xml = std::make_unique<Vu_Xml>();
+    const bool loaded = c.pszText != nullptr ? Load(xml.get(), c.pszText) : xml->Load(folder_.File(L"none.xml"));
+    EXPECT_FALSE(loaded) << c.pszDescription;
+    EXPECT_EQ(nullptr, xml->FindFirstElement(L"shortcut")) << c.pszDescription;
+    xml.reset();
+  }
+}
+
+TEST_F(VuXmlTest, WalksEntriesByTheSearchRules) {
+  struct Case {
+    const char* pszDescription;
+    const char* pszText;
+    const char* pszIds;
+  };
+  const Case cases[] = {
+      {"three entries with whitespace and a comment",
+       "<arventium><shortcuts>\n  <shortcut id=\"a\"/>\n  <!-- note -->\n  <shortcut id=\"b\"/>text"
+       "<other id=\"x\"/><shortcut id=\"c\"/>\n</shortcuts></arventium>",
+       "a|b|c"},
+      {"entry directly under the root comes first",
+       "<arventium><shortcut id=\"root\"/><shortcuts><shortcut id=\"inner\"/></shortcuts></arventium>", "root"},
+      {"empty first container hides a later one",
+       "<arventium><shortcuts/><shortcuts><shortcut id=\"a\"/></shortcuts></arventium>", ""},
+      {"entry wrapped in another element",
+       "<arventium><group><shortcut id=\"a\"/></group><shortcuts><shortcut id=\"b\"/></shortcuts></arventium>",
+       "b"},
+      {"container entered before later root entries",
+       "<arventium><shortcuts><shortcut id=\"a\"/></shortcuts><shortcut id=\"late\"/></arventium>", "a"},
+      {"element names keep their letter case",
+       "<arventium><Shortcuts><shortcut id=\"a\"/></Shortcuts><SHORTCUT id=\"b\"/></arventium>", ""},
+  };
+  for (const Case& c : cases) EXPECT_EQ(c.pszIds, Walk(c.pszText)) << c.pszDescription;
+}
+
+TEST_F(VuXmlTest, ReadsAttributes) {
+  const std::string text =
+      "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n"
+      "<!DOCTYPE arventium [\n"
+      "  <!ATTLIST shortcut icon CDATA \"default.ico\">\n"
+      "  <!ENTITY product \"ARVENTIUM\">\n"
+      "]>\n"
+      "<arventium><shortcut id=\"\xED\x95\x9C\xEA\xB8\x80 folder\" ref=\"&#xD55C;&amp;&product;\" empty=\"\"/>"
+      "</arventium>";
+  Vu_Xml xml;
+  ASSERT_TRUE(Load(&xml, text));
+  ASSERT_NE(nullptr, xml.FindFirstElement(L"shortcut"));
+  struct Case {
+    const wchar_t* pszName;
+    const wchar_t* pszValue;
+  };
+  const Case cases[] = {
+      {L"id", L"\xd55c\xae00 folder"}, {L"ref", L"\xd55c&ARVENTIUM"}, {L"icon", L"default.ico"},
+      {L"empty", L""},                 {L"missing", L""},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(CodeUnits(c.pszValue), CodeUnits(xml.GetAttribute(c.pszName))) << avtest::Utf8(c.pszName);
+  }
+}
+
+TEST_F(VuXmlTest, ReadsNothingBeyondTheFile) {
+  // Files that the document names; reading either would add an "icon".
+  avtest::WriteFileBytes(folder_.File(L"outer.dtd"), "<!ATTLIST shortcut icon CDATA \"from-dtd\">");
+  avtest::WriteFileBytes(folder_.File(L"part.ent"), "<!ATTLIST shortcut icon CDATA \"from-entity\">");
+  const char* cases[] = {
+      "<!DOCTYPE arventium SYSTEM \"outer.dtd\"><arventium><shortcut id=\"a\"/></arventium>",
+      "<!DOCTYPE arventium [<!ENTITY % part SYSTEM \"part.ent\"> %part;]>"
+      "<arventium><shortcut id=\"a\"/></arventium>",
+  };
+  for (const char* text : cases) {
+    Vu_Xml xml;
+    ASSERT_TRUE(Load(&xml, text)) << text;
+    ASSERT_NE(nullptr, xml.FindFirstElement(L"shortcut"));
+    EXPECT_EQ(L"", xml.GetAttribute(L"icon")) << text;
+  }
+}
+
+TEST_F(VuXmlTest, ValueLongerThanTheBufferIsNeverCut) {
+  const std::string fits(Vu_Xml::WIDE_BUFFER_CHARS - 1, 'a');
+  const std::string too_long(Vu_Xml::WIDE_BUFFER_CHARS, 'b');
+  Vu_Xml xml;
+  ASSERT_TRUE(Load(&xml, "<arventium><shortcut fits=\"" + fits + "\" long=\"" + too_long + "\"/></arventium>"));
+  ASSERT_NE(nullptr, xml.FindFirstElement(L"shortcut"));
+  bool fit = false;
+  EXPECT_EQ(fits.size(), xml.GetAttribute(L"fits", &fit).size());
+  EXPECT_TRUE(fit);
+  EXPECT_EQ(L"", xml.GetAttribute(L"long", &fit));
+  EXPECT_FALSE(fit);
+  EXPECT_EQ(L"", xml.GetAttribute(std::wstring(Vu_Xml::UTF8_BUFFER_BYTES, L'n'), &fit));
+  EXPECT_FALSE(fit);
+}
+
+TEST_F(VuXmlTest, LoadsFromAFolderWithAKoreanName) {
+  const std::wstring folder = folder_.File(L"\xd55c\xae00");
+  ASSERT_TRUE(::CreateDirectoryW(folder.c_str(), nullptr));
+  ASSERT_TRUE(avtest::WriteFileBytes(folder + L"\\setup.xml", "<arventium><shortcut id=\"k\"/></arventium>"));
+  Vu_Xml xml;
+  EXPECT_TRUE(xml.Load(folder + L"\\setup.xml"));
+  EXPECT_NE(nullptr, xml.FindFirstElement(L"shortcut"));
+  EXPECT_FALSE(xml.Load(folder + L"\\" + std::wstring(Vu_Xml::UTF8_BUFFER_BYTES, L'x')));
+  ::DeleteFileW((folder + L"\\setup.xml").c_str());
+}
+
+}  // namespace
