@@ -1,6 +1,7 @@
 #include "process/files_in_use.h"
 
 #include <gtest/gtest.h>
+#include <tlhelp32.h>
 
 #include <memory>
 #include <string>
@@ -68,9 +69,7 @@ class RunningCopy {
     ::CloseHandle(info.hThread);
     process_.Reset(info.hProcess);
     id_ = info.dwProcessId;
-    // The module list is complete once the program waits for input or sleeps.
-    ::WaitForInputIdle(process_.Get(), 5000);
-    ::Sleep(200);
+    WaitUntilLoaded();
   }
   ~RunningCopy() {
     if (IsRunning()) {
@@ -87,6 +86,24 @@ class RunningCopy {
   }
 
  private:
+  // A new process's modules can be listed only once its loader has run; the
+  // program has no message loop, so WaitForInputIdle would not tell.
+  void WaitUntilLoaded() {
+    for (int attempt = 0; attempt < 250; ++attempt) {
+      av::ScopedFileHandle modules(::CreateToolhelp32Snapshot(TH32CS_SNAPMODULE, id_));
+      MODULEENTRY32W module = {};
+      module.dwSize = sizeof(module);
+      int count = 0;
+      if (modules && ::Module32FirstW(modules.Get(), &module)) {
+        do ++count;
+        while (::Module32NextW(modules.Get(), &module));
+      }
+      if (count >= 2) return;  // the program and at least one system library
+      ::Sleep(20);
+    }
+    ADD_FAILURE() << "the modules of " << testing::PrintToString(path_) << " never showed";
+  }
+
   std::wstring path_;
   av::ScopedHandle process_;
   DWORD id_ = 0;

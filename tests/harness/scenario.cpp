@@ -270,7 +270,10 @@ bool ScenarioRunner::Expand(const std::wstring& word, std::wstring* expanded, st
 bool ScenarioRunner::Run(const std::vector<Step>& steps) {
   for (const Step& step : steps) {
     std::wstring shown;
-    for (const std::wstring& word : step.words) shown += (shown.empty() ? L"" : L" ") + word;
+    for (const std::wstring& word : step.words) {
+      const bool plain = !word.empty() && word.find_first_of(L" \t") == std::wstring::npos;
+      shown += (shown.empty() ? L"" : L" ") + (plain ? word : L"\"" + word + L"\"");
+    }
     Print(L"[" + std::to_wstring(step.line) + L"] " + shown + L" ... ");
     std::vector<std::wstring> words;
     std::wstring detail;

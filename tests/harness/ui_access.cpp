@@ -14,14 +14,19 @@ std::wstring ClassOf(HWND window) {
   return name;
 }
 
+BOOL CALLBACK AddVisible(HWND window, LPARAM list) {
+  if (::IsWindowVisible(window)) reinterpret_cast<std::vector<HWND>*>(list)->push_back(window);
+  return TRUE;
+}
+
+BOOL CALLBACK AddAny(HWND window, LPARAM list) {
+  reinterpret_cast<std::vector<HWND>*>(list)->push_back(window);
+  return TRUE;
+}
+
 std::vector<HWND> VisibleTopWindows() {
   std::vector<HWND> windows;
-  ::EnumWindows(
-      [](HWND window, LPARAM list) -> BOOL {
-        if (::IsWindowVisible(window)) reinterpret_cast<std::vector<HWND>*>(list)->push_back(window);
-        return TRUE;
-      },
-      reinterpret_cast<LPARAM>(&windows));
+  ::EnumWindows(AddVisible, reinterpret_cast<LPARAM>(&windows));
   return windows;
 }
 
@@ -37,13 +42,7 @@ bool IsStatic(HWND window) { return _wcsicmp(ClassOf(window).c_str(), L"Static")
 
 std::vector<HWND> Children(HWND top) {
   std::vector<HWND> children;
-  ::EnumChildWindows(
-      top,
-      [](HWND child, LPARAM list) -> BOOL {
-        reinterpret_cast<std::vector<HWND>*>(list)->push_back(child);
-        return TRUE;
-      },
-      reinterpret_cast<LPARAM>(&children));
+  ::EnumChildWindows(top, AddAny, reinterpret_cast<LPARAM>(&children));
   return children;
 }
 
