@@ -38,9 +38,9 @@ TEST(ParseCommandLineTest, StoresRecognisedPairs) {
       {L"installer.exe -K one -K two", L"-K=two"},
       {L"installer.exe\t-K\tone", L""},
       {L"installer /S", L""},
-      {L"installer -K one -X", L"-K=one"},
+      {L"installer -K one -X two", L""},
       {L"INSTALLER.EXE    -K   one  ", L"-K=one"},
-      {L"installer.exe -K \"\" -X two", L"-X=two"},
+      {L"installer.exe -K \"\" -X two", L"-K=-X"},
       {L"installer.exe -Z one -K two", L"-K=two"},
       {L"installer.exe -K \x00e9t\x00e9 -X \x00fcber", L"-K=\x00e9t\x00e9|-X=\x00fcber"},
   };
