@@ -13,11 +13,9 @@ inline constexpr wchar_t UNINSTALL_KEY[] =
 inline constexpr wchar_t SHARED_DLLS_KEY[] =
     L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\SharedDLLs";
 
-// String table entries written into the uninstall entry.
-inline constexpr UINT IDS_DISPLAY_NAME = 300;
-inline constexpr UINT IDS_PUBLISHER = 303;
-inline constexpr UINT IDS_HELP_LINK = 305;
-inline constexpr UINT IDS_HELP_TELEPHONE = 306;
+// The string table entries written into the uninstall entry (IDS_DISPLAY_NAME,
+// IDS_PUBLISHER, IDS_HELP_LINK, IDS_HELP_TELEPHONE).
+#include "resources/resource.h"
 
 // 1 when the uninstall key can be opened (in either registry view), else 0.
 // Its presence marks an earlier installation.

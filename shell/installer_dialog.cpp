@@ -1,6 +1,9 @@
 #include "shell/installer_dialog.h"
 
+#include "engine/install_file_table.h"
 #include "engine/install_thread.h"
+#include "process/files_in_use.h"
+#include "setupinfo/shortcut_refresh.h"
 #include "framework/application.h"
 #include "framework/ui_text.h"
 #include "resources/resource.h"
@@ -19,6 +22,8 @@ int CRORadazuDeruvirodDlg::OnCreate(LPCREATESTRUCTW) {
     m_nExitCode = EXIT_ELEVATION_REQUIRED;
     return -1;
   }
+  m_bAskUser = AskUserFromCommandLine(::GetCommandLineW());  // ApplyCommandLineOptions
+  if (CheckInstalledVersion(m_hWnd, m_bAskUser, &m_nExitCode) != 1) return -1;
   const DiskSpaceResult space = CheckDiskSpace(m_hWnd, GetProgramFilesFolder(m_hWnd));
   if (space.nResult != 1) {
     m_nExitCode = space.bDetermined ? EXIT_DISK_FULL : EXIT_INSTALL_FAILED;
@@ -54,6 +59,14 @@ void CRORadazuDeruvirodDlg::StartInstallThread() {
   m_link.dwWorkerThreadId = worker->m_nThreadID;
   worker->m_pOwnerDlg = &m_link;
   worker->m_hPayloadModule = AfxGetInstanceHandle();
+  worker->m_closeProcessesUsingTargets = [owner = m_hWnd]() {
+    TargetFileMap targets;
+    for (const InstallFileEntry& row : GetInstallFileTable()) targets[row.pszFileName] = row.pszSubPath;
+    return CloseProcessesUsingTargets(targets, LoadResString(IDS_FILES_IN_USE),
+                                      [owner](const std::wstring& question) {
+                                        return AfxMessageBox(question, MB_YESNO | MB_ICONINFORMATION, owner);
+                                      });
+  };
   worker->ResumeThread();
   // From here on the worker may end and delete itself at any time.
   ::SendMessageW(m_hWnd, WM_INSTALL_STATUS, INSTALL_STATUS_PREPARING, 0);
@@ -89,6 +102,7 @@ LRESULT CRORadazuDeruvirodDlg::OnInstallStatus(WPARAM wparam, LPARAM lparam) {
       ForgetWorker();
       m_nExitCode = EXIT_INSTALL_COMPLETED;
       ::Sleep(500);
+      RefreshShortcuts(m_hWnd, ::GetCommandLineW());
       OnBnClickedCancel();
       break;
     case INSTALL_STATUS_CANCELLED:

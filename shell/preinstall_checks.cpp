@@ -1,8 +1,11 @@
 #include "shell/preinstall_checks.h"
 
+#include "engine/file_version.h"
 #include "framework/ui_text.h"
+#include "registry/vu_registry.h"
+#include "shell/command_line.h"
+#include "shell/exit_codes.h"
 #include "platform/scoped_handle.h"
-#include "resources/resource.h"
 
 PreinstallSystem& GetPreinstallSystem() {
   static PreinstallSystem system;
@@ -41,4 +44,39 @@ DiskSpaceResult CheckDiskSpace(HWND owner, const std::wstring& folder) {
                               {std::to_wstring(free_mb), std::to_wstring(REQUIRED_FREE_MB)}),
               MB_OK | MB_ICONINFORMATION, owner);
   return {0, true};
+}
+
+int AskUserFromCommandLine(const std::wstring& command_line) {
+  OptionMap options;
+  ParseCommandLine(&options, command_line);
+  const auto silent = options.find(L"/S");
+  if (silent != options.end() && ::lstrcmpiW(silent->second.c_str(), L"FALSE") == 0) return 0;
+  return 1;
+}
+
+int CheckInstalledVersion(HWND owner, int ask_user, int* exit_code) {
+  wchar_t installed[256] = L"";
+  {
+    Vu_Registry key;
+    if (key.Open(KEY_ALL_ACCESS, HKEY_LOCAL_MACHINE, UNINSTALL_KEY) != 1) return 1;
+    DWORD size = 256;
+    if (key.QueryString(L"DisplayVersion", installed, &size) != 1) return 1;
+  }
+  const int order = CompareVersionText(INSTALLER_PRODUCT_VERSION, installed);
+  if (order < 0) {
+    ShowMessage(FormatResString(IDS_NEWER_INSTALLED, {INSTALLER_PRODUCT_VERSION, installed}), MB_OK,
+                owner);
+    *exit_code = EXIT_NEWER_INSTALLED;
+    return 0;
+  }
+  if (ask_user == 1) {
+    const std::wstring question =
+        order > 0 ? FormatResString(IDS_ASK_UPDATE, {installed, INSTALLER_PRODUCT_VERSION})
+                  : FormatResString(IDS_ASK_REINSTALL, {INSTALLER_PRODUCT_VERSION});
+    if (ShowMessage(question, MB_YESNO | MB_ICONINFORMATION, owner) == IDNO) {
+      *exit_code = EXIT_USER_CANCELLED;
+      return 0;
+    }
+  }
+  return 1;
 }

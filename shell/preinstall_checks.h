@@ -5,6 +5,8 @@
 
 #include <string>
 
+#include "registry/uninstall_entry.h"  // INSTALLER_PRODUCT_VERSION, UNINSTALL_KEY
+
 inline constexpr unsigned REQUIRED_FREE_MB = 15;
 
 // The system calls the checks make, replaceable in tests (Wine's token is
@@ -27,3 +29,13 @@ struct DiskSpaceResult {
 };
 // Needs REQUIRED_FREE_MB on the volume of `folder`; shows message 310 when not.
 DiskSpaceResult CheckDiskSpace(HWND owner, const std::wstring& folder);
+
+// 0 when the command line carries "/S" with the value "FALSE" (what the
+// tokenizer stores for it), else 1: whether to ask before updating.
+int AskUserFromCommandLine(const std::wstring& command_line);
+
+// Compares this installer's version with the installed "DisplayVersion":
+// asks 311 (older installed) or 314 (same) when `ask_user` is 1, refuses with
+// 312 when a newer one is installed. 1 to go on; 0 to stop, with the process
+// exit code for the refusal in *exit_code.
+int CheckInstalledVersion(HWND owner, int ask_user, int* exit_code);

@@ -8,6 +8,12 @@ here=$(cd "$(dirname "$0")" && pwd)
 installer=$1 payloads=$2 program_files=$3
 target="$AV_WINEPREFIX/drive_c/$program_files/QUORBAND/ARVENTIUM/9.2"
 rm -rf "$target"
+# A first installation: no earlier entry in either registry view.
+for view in 32 64; do
+  "$here/../../scripts/wine-run" reg delete \
+    'HKLM\SOFTWARE\Microsoft\Windows\CurrentVersion\Uninstall\{5A7C31D2-4E90-4b17-A6F3-2C81D9E0B46F}' \
+    /f /reg:$view >/dev/null 2>&1 || true
+done
 status=0
 "$here/../../scripts/wine-run" "$installer" || status=$?
 [ "$status" = 0 ] || { echo "installer exit code $status, expected 0"; exit 1; }
