@@ -1,13 +1,29 @@
 #include "engine/follow_up_steps.h"
 
+#include "engine/component_registration.h"
 #include "engine/payload_extraction.h"
 #include "registry/plugin_keys.h"
 #include "registry/uninstall_entry.h"
 
-// COM registration of the ActiveX control and the runtime package check are
-// added here with the component registration.
-int RunFollowUpSteps(const InstallFileEntry& row, const std::wstring&, const std::wstring& target_path,
-                     bool, const std::wstring& program_files_folder) {
+namespace {
+
+// The third action letter '+' marks a file that registers itself as a COM server.
+bool IsComServerRow(const InstallFileEntry& row) {
+  return row.pszAction != nullptr && row.pszAction[0] != L'\0' && row.pszAction[1] != L'\0' &&
+         row.pszAction[2] == L'+';
+}
+
+}  // namespace
+
+int RunFollowUpSteps(const InstallFileEntry& row, const std::wstring& target_folder,
+                     const std::wstring& target_path, bool copy_left_out,
+                     const std::wstring& program_files_folder) {
+  // Also when the copy was left out, so that an up-to-date control is
+  // registered again; a failed registration is not reported.
+  if (IsComServerRow(row)) RegisterComServer(target_folder, target_path);
+  if (!copy_left_out && (row.nKind & FILE_KIND_RUNTIME_PACKAGE)) {
+    if (EnsureVcRuntime(target_path) == 5) return 5;
+  }
   if (row.nKind & FILE_KIND_PLUGIN_REGISTRATION) {
     WritePluginKeys();
     DeleteTargetFile(target_path);

@@ -13,6 +13,8 @@ for view in 32 64; do
   "$here/../../scripts/wine-run" reg delete \
     'HKLM\SOFTWARE\Microsoft\Windows\CurrentVersion\Uninstall\{5A7C31D2-4E90-4b17-A6F3-2C81D9E0B46F}' \
     /f /reg:$view >/dev/null 2>&1 || true
+  "$here/../../scripts/wine-run" reg delete 'HKLM\SOFTWARE\QUORBAND\ARVENTIUM\SampleControl' \
+    /f /reg:$view >/dev/null 2>&1 || true
 done
 status=0
 "$here/../../scripts/wine-run" "$installer" || status=$?
@@ -24,5 +26,16 @@ for name in "OpenSource License.txt" AvBasicLib92.dll AvClassLib92.dll AvHttpLib
   if cmp -s "$payloads/$name" "$target/$name"; then echo "ok: $name"; else echo "differs or missing: $name"; fail=1; fi
 done
 if [ -e "$target/plugin.reg" ]; then echo "plugin.reg left in the install folder"; fail=1; fi
+if [ -e "$target/vcredist_x86.exe" ]; then echo "vcredist_x86.exe left in the install folder"; fail=1; fi
+# The sample control records where DllRegisterServer ran, in its own process's view.
+control='C:\'"$program_files"'\QUORBAND\ARVENTIUM\9.2\ArventiumAX92.dll'
+recorded=no
+for view in 32 64; do
+  if "$here/../../scripts/wine-run" reg query 'HKLM\SOFTWARE\QUORBAND\ARVENTIUM\SampleControl' \
+       /v RegisteredPath /reg:$view 2>/dev/null | tr -d '\r' | grep -qiF "$control"; then
+    recorded=yes
+  fi
+done
+if [ $recorded = yes ]; then echo "ok: ArventiumAX92.dll registered"; else echo "ArventiumAX92.dll not registered"; fail=1; fi
 if [ -e "$target/gdiplus.dll" ]; then echo "gdiplus.dll installed on a system other than Windows 2000"; fail=1; fi
 exit $fail

@@ -1,0 +1,26 @@
+// COM self-registration of an installed control, and the VC runtime
+// prerequisite.
+#pragma once
+
+#include <string>
+
+// Windows Installer's product key of the Visual C++ 2005 runtime (packed
+// product code) under HKEY_CLASSES_ROOT, always looked up in the 64-bit view.
+inline constexpr wchar_t VC_RUNTIME_PRODUCT_KEY[] =
+    L"Installer\\Products\\3E43B73803C7C394F8A6B2F0402E19C2";
+
+// Arguments the runtime package receives after its quoted path.
+inline constexpr wchar_t VC_RUNTIME_PACKAGE_ARGUMENTS[] = L" /Q /T:C:\\Temp";
+
+// Loads `library_path` with `folder` as the current directory and the
+// library's own folder searched for the DLLs it imports, then calls its
+// "DllRegisterServer". 1 when that returns 0 or 183, or when the library has
+// no such export; 0 when the folder cannot be made current, the library does
+// not load, or registration reports another status. The current directory is
+// restored before returning.
+int RegisterComServer(const std::wstring& folder, const std::wstring& library_path);
+
+// Runs the runtime package at `package_path` (waiting without limit) unless
+// the runtime's product key already exists, then deletes the package in every
+// case. 1 when the product key exists afterwards, 5 when it is still missing.
+int EnsureVcRuntime(const std::wstring& package_path);
