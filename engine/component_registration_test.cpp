@@ -101,6 +101,9 @@ TEST_F(RegisterComServerTest, ResultsRecordAndCurrentDirectory) {
       {"missing folder", {control, basic}, L"ArventiumAX92.dll", false, 0, false},
   };
   const std::wstring before = avtest::ExecutableFolder();
+  // Wine keeps a control whose import was not found mapped, so its copy
+  // cannot be replaced: every row gets a folder of its own.
+  int folder_number = 0;
   // The restricted searches come last: a default set cannot be undone.
   for (DllSearch search : {DllSearch::kUnchanged, DllSearch::kDllDirectoryEmpty,
                            DllSearch::kSystemFolderOnly}) {
@@ -108,8 +111,10 @@ TEST_F(RegisterComServerTest, ResultsRecordAndCurrentDirectory) {
     for (const RegistrationRow& row : rows) {
       SCOPED_TRACE(std::string(row.name) + " with " + DllSearchName(search));
       DeleteRecord();
-      avtest::ScratchFolder scratch(L"register");
-      for (const std::wstring& file : row.copied) ASSERT_TRUE(CopyInto(file, scratch));
+      avtest::ScratchFolder scratch((L"register" + std::to_wstring(++folder_number)).c_str());
+      for (const std::wstring& file : row.copied) {
+        ASSERT_TRUE(CopyInto(file, scratch)) << "copy failed with " << ::GetLastError();
+      }
       const std::wstring folder = row.folder_exists ? scratch.Path() : scratch.File(L"missing");
       ASSERT_TRUE(::SetCurrentDirectoryW(before.c_str()));
 
