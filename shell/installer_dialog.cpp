@@ -18,7 +18,7 @@ CRORadazuDeruvirodDlg::CRORadazuDeruvirodDlg(HWND parent) : CDialog(IDD_ENGINE_I
 
 int CRORadazuDeruvirodDlg::OnCreate(LPCREATESTRUCTW) {
   if (CheckAdministrator() != 1) {
-    AfxMessageBox(LoadResString(IDS_NEED_ADMIN), MB_OK | MB_ICONINFORMATION, m_hWnd);
+    ShowPreinstallMessage(LoadResString(IDS_NEED_ADMIN), MB_OK | MB_ICONINFORMATION, m_hWnd);
     m_nExitCode = EXIT_ELEVATION_REQUIRED;
     return -1;
   }

@@ -12,13 +12,11 @@ PreinstallSystem& GetPreinstallSystem() {
   return system;
 }
 
-namespace {
-int ShowMessage(const std::wstring& text, UINT type, HWND owner) {
+int ShowPreinstallMessage(const std::wstring& text, UINT type, HWND owner) {
   const PreinstallSystem& system = GetPreinstallSystem();
   return system.messageBox != nullptr ? system.messageBox(text, type, owner)
                                       : AfxMessageBox(text, type, owner);
 }
-}  // namespace
 
 int CheckAdministrator() {
   SID_IDENTIFIER_AUTHORITY nt_authority = SECURITY_NT_AUTHORITY;
@@ -40,7 +38,7 @@ DiskSpaceResult CheckDiskSpace(HWND owner, const std::wstring& folder) {
   }
   const unsigned free_mb = static_cast<unsigned>(available.QuadPart >> 20);
   if (free_mb >= REQUIRED_FREE_MB) return {1, true};
-  ShowMessage(FormatResString(IDS_NOT_ENOUGH_SPACE,
+  ShowPreinstallMessage(FormatResString(IDS_NOT_ENOUGH_SPACE,
                               {std::to_wstring(free_mb), std::to_wstring(REQUIRED_FREE_MB)}),
               MB_OK | MB_ICONINFORMATION, owner);
   return {0, true};
@@ -64,7 +62,7 @@ int CheckInstalledVersion(HWND owner, int ask_user, int* exit_code) {
   }
   const int order = CompareVersionText(INSTALLER_PRODUCT_VERSION, installed);
   if (order < 0) {
-    ShowMessage(FormatResString(IDS_NEWER_INSTALLED, {INSTALLER_PRODUCT_VERSION, installed}), MB_OK,
+    ShowPreinstallMessage(FormatResString(IDS_NEWER_INSTALLED, {INSTALLER_PRODUCT_VERSION, installed}), MB_OK,
                 owner);
     *exit_code = EXIT_NEWER_INSTALLED;
     return 0;
@@ -73,7 +71,7 @@ int CheckInstalledVersion(HWND owner, int ask_user, int* exit_code) {
     const std::wstring question =
         order > 0 ? FormatResString(IDS_ASK_UPDATE, {installed, INSTALLER_PRODUCT_VERSION})
                   : FormatResString(IDS_ASK_REINSTALL, {INSTALLER_PRODUCT_VERSION});
-    if (ShowMessage(question, MB_YESNO | MB_ICONINFORMATION, owner) == IDNO) {
+    if (ShowPreinstallMessage(question, MB_YESNO | MB_ICONINFORMATION, owner) == IDNO) {
       *exit_code = EXIT_USER_CANCELLED;
       return 0;
     }

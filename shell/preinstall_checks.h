@@ -19,6 +19,9 @@ struct PreinstallSystem {
 };
 PreinstallSystem& GetPreinstallSystem();
 
+// Shows a message of the checks through the replaceable message box.
+int ShowPreinstallMessage(const std::wstring& text, UINT type, HWND owner);
+
 // 1 when the caller's token is a member of the local Administrators group.
 int CheckAdministrator();
 

@@ -296,8 +296,9 @@ bool ScenarioRunner::Run(const std::vector<Step>& steps) {
 }
 
 ScenarioRunner::Process* ScenarioRunner::FindProcess(const std::wstring& name, std::wstring* detail) {
-  for (auto& process : processes_) {
-    if (process->name == name) return process.get();
+  // A name may be reused once its process has ended: the latest start counts.
+  for (auto it = processes_.rbegin(); it != processes_.rend(); ++it) {
+    if ((*it)->name == name) return it->get();
   }
   *detail = L"no process started as " + Quote(name);
   return nullptr;
