@@ -1,11 +1,17 @@
 #!/usr/bin/env bash
-# first-install.sh <installer.exe> <payload folder> <program files folder name>
+# first-install.sh <installer.exe> <payload folder> <program files folder name> [wine version]
 # Runs a first installation in the test prefix (AV_WINEPREFIX) and checks that
 # it completes with exit code 0 and that every installed file is identical to
-# its payload; gdiplus.dll is installed only on Windows 2000.
+# its payload; gdiplus.dll is installed only on Windows 2000. A wine version
+# (win2k) makes Wine report that Windows to this installer alone.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
-installer=$1 payloads=$2 program_files=$3
+installer=$1 payloads=$2 program_files=$3 version=${4:-}
+app_key="HKCU\\Software\\Wine\\AppDefaults\\$(basename "$installer")"
+if [ -n "$version" ]; then
+  "$here/../../scripts/wine-run" reg add "$app_key" /v Version /d "$version" /f >/dev/null 2>&1
+  trap '"$here/../../scripts/wine-run" reg delete "$app_key" /f >/dev/null 2>&1 || true' EXIT
+fi
 target="$AV_WINEPREFIX/drive_c/$program_files/QUORBAND/ARVENTIUM/9.2"
 rm -rf "$target"
 # A first installation: no earlier entry in either registry view.
@@ -37,5 +43,7 @@ for view in 32 64; do
   fi
 done
 if [ $recorded = yes ]; then echo "ok: ArventiumAX92.dll registered"; else echo "ArventiumAX92.dll not registered"; fail=1; fi
-if [ -e "$target/gdiplus.dll" ]; then echo "gdiplus.dll installed on a system other than Windows 2000"; fail=1; fi
+if [ "$version" = win2k ]; then
+  if cmp -s "$payloads/gdiplus.dll" "$target/gdiplus.dll"; then echo "ok: gdiplus.dll on Windows 2000"; else echo "gdiplus.dll not installed on Windows 2000"; fail=1; fi
+elif [ -e "$target/gdiplus.dll" ]; then echo "gdiplus.dll installed on a system other than Windows 2000"; fail=1; fi
 exit $fail
