@@ -237,4 +237,37 @@ TEST_F(VuRegistryTest, QueryValueHandsOverDataWithTwoSpareZeros) {
   EXPECT_EQ(type, 0xFFu) << "an unsupported type leaves the caller's type alone";
 }
 
+// A 32-bit process on 64-bit Windows finds a key that exists only in the
+// 64-bit view, and writes there. Runs only in a WoW64 process.
+TEST(VuRegistryWow64, OpenFallsBackToThe64BitView) {
+  BOOL wow64 = FALSE;
+  ::IsWow64Process(::GetCurrentProcess(), &wow64);
+  if (!wow64) GTEST_SKIP() << "not a 32-bit process on 64-bit Windows";
+  const wchar_t* path = L"SOFTWARE\\AvRegistryTest64Only";
+  ::RegDeleteKeyExW(HKEY_LOCAL_MACHINE, path, KEY_WOW64_64KEY, 0);
+  ::RegDeleteKeyExW(HKEY_LOCAL_MACHINE, path, KEY_WOW64_32KEY, 0);
+  HKEY created = nullptr;
+  ASSERT_EQ(::RegCreateKeyExW(HKEY_LOCAL_MACHINE, path, 0, nullptr, 0, KEY_ALL_ACCESS | KEY_WOW64_64KEY,
+                              nullptr, &created, nullptr),
+            ERROR_SUCCESS);
+  ::RegCloseKey(created);
+  {
+    Vu_Registry key;
+    EXPECT_EQ(key.Open(KEY_ALL_ACCESS, HKEY_LOCAL_MACHINE, path), 1);
+    EXPECT_EQ(key.SetString(L"Written", L"64"), 1);
+  }
+  HKEY view64 = nullptr;
+  ASSERT_EQ(::RegOpenKeyExW(HKEY_LOCAL_MACHINE, path, 0, KEY_READ | KEY_WOW64_64KEY, &view64), ERROR_SUCCESS);
+  wchar_t text[8] = L"";
+  DWORD size = sizeof(text);
+  EXPECT_EQ(::RegQueryValueExW(view64, L"Written", nullptr, nullptr, reinterpret_cast<BYTE*>(text), &size),
+            ERROR_SUCCESS);
+  EXPECT_STREQ(text, L"64");
+  ::RegCloseKey(view64);
+  HKEY view32 = nullptr;
+  EXPECT_NE(::RegOpenKeyExW(HKEY_LOCAL_MACHINE, path, 0, KEY_READ | KEY_WOW64_32KEY, &view32), ERROR_SUCCESS)
+      << "the key must exist only in the 64-bit view";
+  ::RegDeleteKeyExW(HKEY_LOCAL_MACHINE, path, KEY_WOW64_64KEY, 0);
+}
+
 }  // namespace
