@@ -1,6 +1,6 @@
 #include "engine/install_file_table.h"
 
-#include "platform/special_folders.h"
+#include "platform/system_folders.h"
 
 InstallFileTable& GetInstallFileTable() {
   static InstallFileTable table = {{

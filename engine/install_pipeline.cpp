@@ -10,7 +10,7 @@
 #include "platform/error_text.h"
 #include "platform/file_system.h"
 #include "platform/os_info.h"
-#include "platform/special_folders.h"
+#include "platform/system_folders.h"
 
 namespace {
 

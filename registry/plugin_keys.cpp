@@ -2,7 +2,7 @@
 
 #include <windows.h>
 
-#include "platform/special_folders.h"
+#include "platform/system_folders.h"
 #include "registry/vu_registry.h"
 
 namespace {

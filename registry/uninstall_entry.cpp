@@ -6,7 +6,7 @@
 #include <map>
 #include <string>
 
-#include "platform/special_folders.h"
+#include "platform/system_folders.h"
 #include "registry/vu_registry.h"
 
 namespace {

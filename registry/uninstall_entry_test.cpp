@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/special_folders.h"
+#include "platform/system_folders.h"
 #include "registry/test_registry_support.h"
 
 namespace {

@@ -7,7 +7,7 @@
 #include <cwchar>
 #include <memory>
 
-#include "platform/special_folders.h"
+#include "platform/system_folders.h"
 #include "setupinfo/shortcut_entry_check.h"
 #include "setupinfo/vu_xml.h"
 #include "shell/command_line.h"

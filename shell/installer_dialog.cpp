@@ -10,7 +10,7 @@
 #include "shell/about_dialog.h"
 #include "shell/exit_codes.h"
 #include "shell/preinstall_checks.h"
-#include "platform/special_folders.h"
+#include "platform/system_folders.h"
 
 CRORadazuDeruvirodDlg::CRORadazuDeruvirodDlg(HWND parent) : CDialog(IDD_ENGINE_INSTALLER, parent) {
   m_hIcon = ::LoadIconW(AfxGetInstanceHandle(), MAKEINTRESOURCEW(IDI_INSTALLER));
