@@ -84,15 +84,6 @@ TEST(IsNewerVersion, Decisions) {
   }
 }
 
-void SetWriteTime(const std::wstring& path, WORD second, WORD milliseconds) {
-  SYSTEMTIME when = {2024, 3, 0, 15, 10, 20, second, milliseconds};
-  FILETIME time;
-  ::SystemTimeToFileTime(&when, &time);
-  HANDLE file = ::CreateFileW(path.c_str(), FILE_WRITE_ATTRIBUTES, 0, nullptr, OPEN_EXISTING,
-                              FILE_ATTRIBUTE_NORMAL, nullptr);
-  ::SetFileTime(file, nullptr, nullptr, &time);
-  ::CloseHandle(file);
-}
 
 TEST(IsNewerFileTime, Decisions) {
   avtest::ScratchFolder scratch(L"newertime");
@@ -100,10 +91,10 @@ TEST(IsNewerFileTime, Decisions) {
   const std::wstring installed = scratch.File(L"installed.txt");
   ASSERT_TRUE(avtest::WriteFileBytes(payload, "new"));
   ASSERT_TRUE(avtest::WriteFileBytes(installed, "old"));
-  SetWriteTime(payload, 30, 900);
-  SetWriteTime(installed, 30, 100);
+  ASSERT_TRUE(avtest::SetWriteTime(payload, 30, 900));
+  ASSERT_TRUE(avtest::SetWriteTime(installed, 30, 100));
   EXPECT_EQ(IsNewerFileTime(payload, installed), 0) << "only the fraction differs";
-  SetWriteTime(payload, 31, 0);
+  ASSERT_TRUE(avtest::SetWriteTime(payload, 31, 0));
   EXPECT_EQ(IsNewerFileTime(payload, installed), 1);
   EXPECT_EQ(IsNewerFileTime(installed, payload), 0);
   EXPECT_EQ(IsNewerFileTime(payload, scratch.File(L"missing.txt")), 1);

@@ -6,17 +6,6 @@
 
 namespace {
 
-// Sets the last-write time of `path` to the given UTC time plus milliseconds.
-void SetWriteTime(const std::wstring& path, WORD second, WORD milliseconds) {
-  SYSTEMTIME when = {2024, 3, 0, 15, 10, 20, second, milliseconds};
-  FILETIME time;
-  ASSERT_TRUE(::SystemTimeToFileTime(&when, &time));
-  HANDLE file = ::CreateFileW(path.c_str(), FILE_WRITE_ATTRIBUTES, 0, nullptr, OPEN_EXISTING,
-                              FILE_ATTRIBUTE_NORMAL, nullptr);
-  ASSERT_NE(file, INVALID_HANDLE_VALUE);
-  ASSERT_TRUE(::SetFileTime(file, nullptr, nullptr, &time));
-  ::CloseHandle(file);
-}
 
 TEST(GetFileLastWriteTime, WholeSecondsDecide) {
   avtest::ScratchFolder scratch(L"times");
@@ -24,15 +13,15 @@ TEST(GetFileLastWriteTime, WholeSecondsDecide) {
   const std::wstring late = scratch.File(L"late.txt");
   ASSERT_TRUE(avtest::WriteFileBytes(early, "a"));
   ASSERT_TRUE(avtest::WriteFileBytes(late, "b"));
-  SetWriteTime(early, 10, 999);
-  SetWriteTime(late, 11, 1);
+  ASSERT_TRUE(avtest::SetWriteTime(early, 10, 999));
+  ASSERT_TRUE(avtest::SetWriteTime(late, 11, 1));
   FileTimestamp early_time = 0;
   FileTimestamp late_time = 0;
   ASSERT_TRUE(GetFileLastWriteTime(early, &early_time));
   ASSERT_TRUE(GetFileLastWriteTime(late, &late_time));
   EXPECT_EQ(late_time - early_time, 1);
 
-  SetWriteTime(late, 10, 1);  // the same second, other milliseconds
+  ASSERT_TRUE(avtest::SetWriteTime(late, 10, 1));  // the same second, other milliseconds
   ASSERT_TRUE(GetFileLastWriteTime(late, &late_time));
   EXPECT_EQ(late_time, early_time);
 }

@@ -26,25 +26,6 @@ TargetFileMap Targets() {
           {L"gdiplus.dll", kSubPath}};
 }
 
-// Removes a folder tree (the scratch helper clears only one level).
-void RemoveTree(const std::wstring& folder) {
-  WIN32_FIND_DATAW found;
-  HANDLE find = ::FindFirstFileW((folder + L"\\*").c_str(), &found);
-  if (find != INVALID_HANDLE_VALUE) {
-    do {
-      const std::wstring name = found.cFileName;
-      if (name == L"." || name == L"..") continue;
-      const std::wstring full = folder + L"\\" + name;
-      if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
-        RemoveTree(full);
-      } else {
-        ::DeleteFileW(full.c_str());
-      }
-    } while (::FindNextFileW(find, &found));
-    ::FindClose(find);
-  }
-  ::RemoveDirectoryW(folder.c_str());
-}
 
 // A copy of the sample engine program, started with "/stay" from
 // <scratch folder>\<sub folder>\<file name>. Ended when the object ends.
@@ -113,7 +94,7 @@ class FilesInUseTest : public testing::Test {
  protected:
   void TearDown() override {
     copies_.clear();
-    RemoveTree(scratch_.Path() + L"\\tree");
+    avtest::RemoveTree(scratch_.Path() + L"\\tree");
   }
   RunningCopy& Start(const std::wstring& sub_folder, const std::wstring& file_name = L"Arventium.exe") {
     copies_.push_back(std::make_unique<RunningCopy>(scratch_.Path() + L"\\tree", sub_folder, file_name));

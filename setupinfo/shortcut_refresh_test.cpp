@@ -10,7 +10,7 @@
 #include <string>
 
 #include "platform/file_system.h"
-#include "platform/special_folders.h"
+#include "platform/system_folders.h"
 #include "setupinfo/shortcut_entry_check.h"
 #include "setupinfo/xml_test_support.h"
 #include "tests/support/test_paths.h"
@@ -47,23 +47,6 @@ bool ReadLink(const std::wstring& file, LinkFields* fields) {
   return ok;
 }
 
-void RemoveTree(const std::wstring& folder) {
-  WIN32_FIND_DATAW found;
-  HANDLE find = ::FindFirstFileW((folder + L"\\*").c_str(), &found);
-  if (find != INVALID_HANDLE_VALUE) {
-    do {
-      const std::wstring name = found.cFileName;
-      if (name == L"." || name == L"..") continue;
-      if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
-        RemoveTree(folder + L"\\" + name);
-      } else {
-        ::DeleteFileW((folder + L"\\" + name).c_str());
-      }
-    } while (::FindNextFileW(find, &found));
-    ::FindClose(find);
-  }
-  ::RemoveDirectoryW(folder.c_str());
-}
 
 // Files below `folder`, as paths relative to `prefix`.
 void ListFiles(const std::wstring& folder, const std::wstring& prefix, std::set<std::wstring>* files) {
@@ -123,8 +106,8 @@ class ShortcutRefreshTest : public ::testing::Test {
   }
 
   void TearDown() override {
-    RemoveTree(desktop_);
-    RemoveTree(start_menu_);
+    avtest::RemoveTree(desktop_);
+    avtest::RemoveTree(start_menu_);
     ::DeleteFileW(info_file_.c_str());
     ::CoUninitialize();
   }

@@ -24,41 +24,56 @@ inline std::wstring ExecutableFolder() {
   return folder.substr(0, folder.find_last_of(L'\\') + 1);
 }
 
-// A fresh, empty folder below the temporary folder, removed with its files
-// (one level deep) when the object ends.
+// Deletes `folder` with everything below it; read-only files included.
+inline void RemoveTree(const std::wstring& folder) {
+  WIN32_FIND_DATAW found;
+  HANDLE find = ::FindFirstFileW((folder + L"\\*").c_str(), &found);
+  if (find != INVALID_HANDLE_VALUE) {
+    do {
+      const std::wstring name = found.cFileName;
+      if (name == L"." || name == L"..") continue;
+      const std::wstring full = folder + L"\\" + name;
+      if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
+        RemoveTree(full);
+      } else {
+        ::SetFileAttributesW(full.c_str(), FILE_ATTRIBUTE_NORMAL);
+        ::DeleteFileW(full.c_str());
+      }
+    } while (::FindNextFileW(find, &found));
+    ::FindClose(find);
+  }
+  ::RemoveDirectoryW(folder.c_str());
+}
+
+// A fresh, empty folder below the temporary folder, removed with everything
+// in it when the object ends.
 class ScratchFolder {
  public:
   explicit ScratchFolder(const wchar_t* name) {
     path_ = GetTempFolder() + L"avtest-" + name + L"-" + std::to_wstring(::GetCurrentProcessId());
-    Clear();
+    RemoveTree(path_);
     ::CreateDirectoryW(path_.c_str(), nullptr);
   }
-  ~ScratchFolder() { Clear(); }
+  ~ScratchFolder() { RemoveTree(path_); }
   const std::wstring& Path() const { return path_; }
   std::wstring File(const std::wstring& name) const { return path_ + L"\\" + name; }
 
  private:
-  void Clear() {
-    WIN32_FIND_DATAW found;
-    HANDLE find = ::FindFirstFileW((path_ + L"\\*").c_str(), &found);
-    if (find != INVALID_HANDLE_VALUE) {
-      do {
-        const std::wstring name = found.cFileName;
-        if (name == L"." || name == L"..") continue;
-        const std::wstring full = path_ + L"\\" + name;
-        ::SetFileAttributesW(full.c_str(), FILE_ATTRIBUTE_NORMAL);
-        if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
-          ::RemoveDirectoryW(full.c_str());
-        } else {
-          ::DeleteFileW(full.c_str());
-        }
-      } while (::FindNextFileW(find, &found));
-      ::FindClose(find);
-    }
-    ::RemoveDirectoryW(path_.c_str());
-  }
   std::wstring path_;
 };
+
+// Sets the last-write time of `path` to 2024-03-15 10:20:<second>.<milliseconds> UTC.
+inline bool SetWriteTime(const std::wstring& path, WORD second, WORD milliseconds) {
+  SYSTEMTIME when = {2024, 3, 0, 15, 10, 20, second, milliseconds};
+  FILETIME time;
+  if (!::SystemTimeToFileTime(&when, &time)) return false;
+  HANDLE file = ::CreateFileW(path.c_str(), FILE_WRITE_ATTRIBUTES, 0, nullptr, OPEN_EXISTING,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return false;
+  const bool set = ::SetFileTime(file, nullptr, nullptr, &time) != FALSE;
+  ::CloseHandle(file);
+  return set;
+}
 
 // Writes `bytes` to `path`; true on success.
 inline bool WriteFileBytes(const std::wstring& path, const std::string& bytes) {
