@@ -1,12 +1,11 @@
 #include "engine/install_thread.h"
 
-#include <commctrl.h>
-
 #include <cwchar>
 
 #include "engine/install_file_table.h"
 #include "engine/install_pipeline.h"
 #include "engine/payload_extraction.h"
+#include "framework/progress_control.h"
 #include "resources/resource.h"  // the dialog controls the worker drives
 
 BOOL CAVEngineInstallThread::InitInstance() {
@@ -71,7 +70,9 @@ void CAVEngineInstallThread::ShowFileProgress(int i) {
   std::swprintf(text, MAX_PATH + 32, L"%ls ( %d/%d )", GetInstallFileTable()[i].pszFileName, i + 1,
                 INSTALL_FILE_COUNT);
   ::SetWindowTextW(message, text);
-  ::SendMessageW(progress, PBM_SETRANGE32, 0, INSTALL_FILE_COUNT);
-  ::SendMessageW(progress, PBM_SETSTEP, 1, 0);
-  ::SendMessageW(progress, PBM_SETPOS, i + 1, 0);
+  CProgressCtrl bar;
+  bar.Attach(progress);
+  bar.SetRange32(0, INSTALL_FILE_COUNT);
+  bar.SetStep(1);
+  bar.SetPos(i + 1);
 }
