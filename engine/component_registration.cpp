@@ -6,6 +6,7 @@
 #include "platform/file_system.h"
 #include "platform/run_process.h"
 #include "platform/scoped_handle.h"
+#include "platform/system_library.h"
 #include "registry/vu_registry.h"
 
 namespace {
@@ -69,7 +70,10 @@ class CurrentDirectoryScope {
 int RegisterComServer(const std::wstring& folder, const std::wstring& library_path) {
   const CurrentDirectoryScope current(folder);
   if (!current.Changed()) return 0;
-  // The library is released before the current directory is put back.
+  // The control's folder joins the DLL search only while it loads and
+  // registers, so that it finds the engine's libraries by name; the library
+  // is released before the search and the current directory are put back.
+  const av::DllSearchScope search(folder);
   const av::ScopedLibrary library = LoadControl(library_path);
   if (!library) return 0;
   return CallDllRegisterServer(library);

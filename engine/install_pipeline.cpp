@@ -1,7 +1,5 @@
 #include "engine/install_pipeline.h"
 
-#include <cwchar>
-
 #include "engine/file_version.h"
 #include "engine/follow_up_steps.h"
 #include "engine/install_file_table.h"
@@ -13,12 +11,6 @@
 #include "platform/system_folders.h"
 
 namespace {
-
-std::wstring FormatError(DWORD error) {
-  wchar_t code[32];
-  std::swprintf(code, 32, L"* %d: ", static_cast<int>(error));
-  return code + GetErrorText(error);
-}
 
 // Whether the row's install rule lets its file be put in place. Sets
 // *copy_left_out when the version rule keeps the installed file; returns
@@ -40,11 +32,22 @@ bool ApplyInstallRule(const InstallFileEntry& row, const std::wstring& payload_f
   return true;
 }
 
+int Fail(const InstallPipelineContext& context, DWORD error) {
+  if (context.pstrError != nullptr) *context.pstrError = FormatErrorDetail(error);
+  if (context.pdwError != nullptr) *context.pdwError = error;
+  return INSTALL_STATUS_FAILED;
+}
+
 }  // namespace
 
 int RunInstallPipeline(const InstallPipelineContext& context) {
   const std::wstring& payload_folder = context.strPayloadFolder;
   const std::wstring program_files = GetProgramFilesFolder(context.hOwner);
+  // Every path copied, loaded or started below is built on these two; a
+  // relative one would resolve against the current (download) folder.
+  if (!IsLocalAbsolutePath(payload_folder) || !IsLocalAbsolutePath(program_files)) {
+    return Fail(context, ERROR_PATH_NOT_FOUND);
+  }
   InstallFileTable& table = GetInstallFileTable();
   for (int i = 0; i < INSTALL_FILE_COUNT; ++i) {
     InstallFileEntry& row = table[i];
@@ -63,15 +66,16 @@ int RunInstallPipeline(const InstallPipelineContext& context) {
       continue;
     }
     if (!copy_left_out) {
-      if (DeleteTargetFile(target_path) != 1 || CopyPayloadFile(payload_path, target_path) == 0) {
-        const DWORD error = ::GetLastError();
+      const DWORD error = ReplaceTargetFile(payload_path, target_path);
+      if (error != ERROR_SUCCESS) {
         row.nResult = -1;
-        if (context.pstrError != nullptr) *context.pstrError = FormatError(error);
-        return INSTALL_STATUS_FAILED;
+        return Fail(context, error);
       }
     }
     if (RunFollowUpSteps(row, target_folder, target_path, copy_left_out, program_files) ==
         INSTALL_STATUS_CANCELLED) {
+      // The runtime is still missing after its package ran.
+      if (context.pdwError != nullptr) *context.pdwError = ERROR_INSTALL_FAILURE;
       return INSTALL_STATUS_CANCELLED;
     }
     row.nResult = 1;

@@ -20,6 +20,9 @@ struct InstallDialogLink {
   HWND hWnd = nullptr;                          // receives WM_INSTALL_STATUS
   std::atomic<int> m_nInstallStatus{0};         // last status the dialog stored
   std::wstring m_strErrorDetail;                // written once before status -1
+  // Written once before status 5 or -1: the system error of a failure,
+  // ERROR_INSTALL_FAILURE when the runtime is still missing, 0 for a cancel.
+  DWORD m_dwError = 0;
   DWORD dwWorkerThreadId = 0;                   // woken after each stored status
 };
 

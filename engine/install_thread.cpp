@@ -5,6 +5,7 @@
 #include "engine/install_file_table.h"
 #include "engine/install_pipeline.h"
 #include "engine/payload_extraction.h"
+#include "platform/error_text.h"
 #include "framework/progress_control.h"
 #include "resources/resource.h"  // the dialog controls the worker drives
 
@@ -28,6 +29,13 @@ void CAVEngineInstallThread::Post(int status, LPARAM lparam) {
   ::PostMessageW(m_pOwnerDlg->hWnd, WM_INSTALL_STATUS, static_cast<WPARAM>(status), lparam);
 }
 
+void CAVEngineInstallThread::Finish(int status) {
+  Post(status, 1);
+  ::PostQuitMessage(0);
+  // Not asked again: the dialog's status stays as it was until the quit is seen.
+  m_pOwnerDlg = nullptr;
+}
+
 bool CAVEngineInstallThread::InstallStep() {
   if (m_pOwnerDlg == nullptr) return false;
   const int status = m_pOwnerDlg->m_nInstallStatus;
@@ -38,7 +46,15 @@ bool CAVEngineInstallThread::InstallStep() {
       ::PostQuitMessage(0);
       return true;
     }
-    ExtractAllPayloads(m_hPayloadModule, &m_payloadFolder);
+    DWORD error = ERROR_SUCCESS;
+    if (ExtractAllPayloads(m_hPayloadModule, &m_payloadFolder, &error) != 1) {
+      // Without its own copies the run must not go on: nothing is installed.
+      m_strError = FormatErrorDetail(error);
+      m_pOwnerDlg->m_strErrorDetail = m_strError;
+      m_pOwnerDlg->m_dwError = error;
+      Finish(INSTALL_STATUS_FAILED);
+      return true;
+    }
     Post(INSTALL_STATUS_INSTALLING, 0);
     return true;
   }
@@ -49,12 +65,12 @@ bool CAVEngineInstallThread::InstallStep() {
     context.pbCancel = &m_pRunControl->m_bCancel;
     context.showFileProgress = [this](int i) { ShowFileProgress(i); };
     context.pstrError = &m_strError;
+    DWORD error = 0;
+    context.pdwError = &error;
     const int result = RunInstallPipeline(context);
     if (result == INSTALL_STATUS_FAILED) m_pOwnerDlg->m_strErrorDetail = m_strError;
-    Post(result, 1);
-    ::PostQuitMessage(0);
-    // Not asked again: the status stays 2 until the quit is seen.
-    m_pOwnerDlg = nullptr;
+    m_pOwnerDlg->m_dwError = error;
+    Finish(result);
     return true;
   }
   return false;

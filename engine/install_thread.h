@@ -35,6 +35,8 @@ class CAVEngineInstallThread : public CWinThread {
 
  private:
   void Post(int status, LPARAM lparam);
+  // Posts the final status with lParam 1 and ends the thread's loop.
+  void Finish(int status);
   bool m_bPrepared = false;
   PayloadFolder m_payloadFolder;
 };

@@ -9,13 +9,16 @@ class PayloadFolder;
 
 // Writes the bytes of the "AvFILES" resource `resource_id` of `module` to
 // `path`, replacing any existing file. 1 when the whole file was written,
-// 0 otherwise; a partly written file is deleted.
+// 0 otherwise, with the reason in the thread's last error; a partly written
+// file is deleted.
 int ExtractPayload(HMODULE module, UINT resource_id, const std::wstring& path);
 
 // Creates `folder` below the temporary folder and writes the temporary copy of
-// every row of the install file table into it. Always 1: a copy that could
-// not be written shows later as a failed copy in the pipeline.
-int ExtractAllPayloads(HMODULE module, PayloadFolder* folder);
+// every row of the install file table into it. 1 when every copy was
+// written; 0 at the first folder or copy that could not be made, with its
+// system error in *error. A run must not go on without its copies: the
+// pipeline would otherwise find nothing, or something else, under their names.
+int ExtractAllPayloads(HMODULE module, PayloadFolder* folder, DWORD* error);
 
 // Deletes the temporary copies and the folder that holds them.
 void DeleteExtractedPayloads(PayloadFolder* folder);
@@ -26,3 +29,14 @@ int CopyPayloadFile(const std::wstring& source, const std::wstring& target);
 // Deletes `path`, clearing a read-only attribute first. 1 when the file is
 // gone or was never there; 0 with the reason in the thread's last error.
 int DeleteTargetFile(const std::wstring& path);
+
+// Puts `source` in place of `target` so that `target` is at every moment
+// either the earlier file or the whole new one: the copy goes to a temporary
+// name beside the target, is flushed to disk, and is then moved over the
+// target in one step. A read-only target is replaced. ERROR_SUCCESS, or the
+// system error of the step that failed; the temporary file is then removed
+// and the target left as it was.
+DWORD ReplaceTargetFile(const std::wstring& source, const std::wstring& target);
+
+// The temporary name ReplaceTargetFile uses beside `target`.
+std::wstring ReplacementPath(const std::wstring& target);

@@ -1,14 +1,11 @@
 #include "engine/payload_folder.h"
 
-#include <windows.h>
-
-#include <aclapi.h>
 #include <sddl.h>
 
 #include <cwchar>
 
-#include "engine/install_file_table.h"
-#include "platform/scoped_handle.h"
+#include "platform/file_system.h"
+#include "platform/held_folder.h"
 
 namespace {
 
@@ -17,42 +14,62 @@ std::wstring UniqueFolderName(unsigned attempt) {
   LARGE_INTEGER counter = {};
   ::QueryPerformanceCounter(&counter);
   wchar_t name[64];
-  std::swprintf(name, 64, L"AvSetup-%08lX-%08lX-%04X", ::GetCurrentProcessId(),
+  std::swprintf(name, 64, L"%ls%08lX-%08lX-%04X", PRIVATE_FOLDER_PREFIX, ::GetCurrentProcessId(),
                 static_cast<unsigned long>(counter.LowPart ^ ::GetTickCount()), attempt);
   return name;
 }
 
+// Deletes the files of an open folder and the folder itself.
+void RemoveHeldFolder(av::ScopedFileHandle* folder, const std::wstring& path) {
+  av::DeleteFilesInFolder(folder->Get(), path);
+  av::DeleteFolderOnClose(folder->Get());
+  folder->Reset();
+}
+
 }  // namespace
 
-unsigned long PayloadFolder::Create(const std::wstring& parent) {
+void RemoveStalePayloadFolders(const std::wstring& parent) {
+  WIN32_FIND_DATAW found;
+  const av::ScopedFindHandle search(
+      ::FindFirstFileW((parent + PRIVATE_FOLDER_PREFIX + L'*').c_str(), &found));
+  if (!search) return;
+  do {
+    if (!(found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) continue;
+    const std::wstring path = parent + found.cFileName;
+    // A running installer holds its folder without sharing deletion, so the
+    // open fails for it; only folders of ended runs are removed.
+    av::ScopedFileHandle folder;
+    if (av::OpenHeldFolder(path, &folder) != ERROR_SUCCESS) continue;
+    RemoveHeldFolder(&folder, path);
+  } while (::FindNextFileW(search.Get(), &found));
+}
+
+DWORD PayloadFolder::Create(const std::wstring& parent) {
   Remove();
-  if (parent.empty()) return ERROR_PATH_NOT_FOUND;
+  if (!IsLocalAbsolutePath(parent) || parent.back() != L'\\') return ERROR_BAD_PATHNAME;
+  RemoveStalePayloadFolders(parent);
   PSECURITY_DESCRIPTOR descriptor = nullptr;
   if (!::ConvertStringSecurityDescriptorToSecurityDescriptorW(PRIVATE_FOLDER_SDDL, SDDL_REVISION_1,
                                                               &descriptor, nullptr)) {
     return ::GetLastError();
   }
   const av::ScopedLocalMemory descriptor_owner(descriptor);
-  SECURITY_ATTRIBUTES attributes = {sizeof(attributes), descriptor, FALSE};
-  // The folder is made with its access list in one call, so nothing can sit
-  // in it before it is protected; an existing name is never reused.
+  // The folder is made with its access list and opened in one call, so
+  // nothing can sit in it before it is protected nor take its place before it
+  // is held; an existing name is never reused.
   for (unsigned attempt = 0; attempt < 100; ++attempt) {
     const std::wstring candidate = parent + UniqueFolderName(attempt);
-    if (::CreateDirectoryW(candidate.c_str(), &attributes)) {
+    const DWORD error = av::CreateHeldFolder(candidate, descriptor, &handle_);
+    if (error == ERROR_SUCCESS) {
       path_ = candidate + L'\\';
       return ERROR_SUCCESS;
     }
-    const DWORD error = ::GetLastError();
-    if (error != ERROR_ALREADY_EXISTS) return error;
+    if (error != ERROR_ALREADY_EXISTS && error != ERROR_FILE_EXISTS) return error;
   }
   return ERROR_ALREADY_EXISTS;
 }
 
 void PayloadFolder::Remove() {
-  if (path_.empty()) return;
-  for (const InstallFileEntry& row : GetInstallFileTable()) {
-    ::DeleteFileW((path_ + row.pszFileName).c_str());
-  }
-  ::RemoveDirectoryW(path_.c_str());
+  if (handle_) RemoveHeldFolder(&handle_, path_);
   path_.clear();
 }

@@ -15,3 +15,7 @@ std::wstring GetErrorText(DWORD code) {
   text.resize(text.size() >= 2 ? text.size() - 2 : 0);
   return text;
 }
+
+std::wstring FormatErrorDetail(DWORD code) {
+  return L"* " + std::to_wstring(static_cast<int>(code)) + L": " + GetErrorText(code);
+}

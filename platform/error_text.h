@@ -8,3 +8,6 @@
 // The system's message for `code` in the user's language, without the
 // trailing line break; "Unknown error." when the system has none.
 std::wstring GetErrorText(DWORD code);
+
+// "* <code>: <system text>", the detail line shown below a failure.
+std::wstring FormatErrorDetail(DWORD code);

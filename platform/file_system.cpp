@@ -50,3 +50,9 @@ std::wstring GetTempFolder() {
   if (cache.back() != L'\\') cache += L'\\';
   return cache;
 }
+
+bool IsLocalAbsolutePath(const std::wstring& path) {
+  if (path.size() < 3 || path[1] != L':' || path[2] != L'\\') return false;
+  const wchar_t drive = path[0];
+  return (drive >= L'A' && drive <= L'Z') || (drive >= L'a' && drive <= L'z');
+}

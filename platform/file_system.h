@@ -14,6 +14,11 @@ inline constexpr wchar_t SCRATCH_DIRECTORY[] = L"C:\\temp";
 bool PathExists(const wchar_t* path);
 inline bool PathExists(const std::wstring& path) { return PathExists(path.c_str()); }
 
+// True only for a local absolute path, "X:\..." with a drive letter; false
+// for relative and drive-relative paths, UNC paths and the "\\.\" and
+// "\\?\" device forms.
+bool IsLocalAbsolutePath(const std::wstring& path);
+
 // Creates `path` with every missing parent. True when it exists afterwards or
 // when the system has no SHCreateDirectoryExW (nothing is created then).
 bool CreateDirectoryTree(const std::wstring& path);

@@ -53,6 +53,12 @@ struct FileHandleTraits {  // files and snapshots: INVALID_HANDLE_VALUE means no
   static void Free(Type h) { ::CloseHandle(h); }
 };
 
+struct FindHandleTraits {  // FindFirstFileW searches
+  using Type = HANDLE;
+  static Type Invalid() { return INVALID_HANDLE_VALUE; }
+  static void Free(Type h) { ::FindClose(h); }
+};
+
 struct LibraryTraits {
   using Type = HMODULE;
   static Type Invalid() { return nullptr; }
@@ -73,6 +79,7 @@ struct SidTraits {  // SIDs from AllocateAndInitializeSid
 
 using ScopedHandle = ScopedResource<KernelHandleTraits>;
 using ScopedFileHandle = ScopedResource<FileHandleTraits>;
+using ScopedFindHandle = ScopedResource<FindHandleTraits>;
 using ScopedLibrary = ScopedResource<LibraryTraits>;
 using ScopedLocalMemory = ScopedResource<LocalMemoryTraits>;
 using ScopedSid = ScopedResource<SidTraits>;

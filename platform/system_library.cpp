@@ -1,8 +1,52 @@
 #include "platform/system_library.h"
 
-#include <string>
-
 namespace av {
+namespace {
+
+using SetDefaultDllDirectoriesFn = BOOL(WINAPI*)(DWORD);
+using SetDllDirectoryFn = BOOL(WINAPI*)(LPCWSTR);
+using AddDllDirectoryFn = void*(WINAPI*)(LPCWSTR);
+using RemoveDllDirectoryFn = BOOL(WINAPI*)(void*);
+
+// A kernel32 function that not every Windows version has; kernel32 is
+// always loaded, so looking it up loads nothing.
+template <typename Fn>
+Fn KernelFunction(const char* name) {
+  return reinterpret_cast<Fn>(
+      reinterpret_cast<void*>(::GetProcAddress(::GetModuleHandleW(L"kernel32.dll"), name)));
+}
+
+}  // namespace
+
+void RestrictDllSearch() {
+  const auto set_default = KernelFunction<SetDefaultDllDirectoriesFn>("SetDefaultDllDirectories");
+  if (set_default != nullptr && set_default(LOAD_LIBRARY_SEARCH_SYSTEM32)) return;
+  const auto set_directory = KernelFunction<SetDllDirectoryFn>("SetDllDirectoryW");
+  if (set_directory != nullptr) set_directory(L"");
+}
+
+DllSearchScope::DllSearchScope(const std::wstring& folder) {
+  const auto add = KernelFunction<AddDllDirectoryFn>("AddDllDirectory");
+  const auto set_default = KernelFunction<SetDefaultDllDirectoriesFn>("SetDefaultDllDirectories");
+  if (add != nullptr && set_default != nullptr) {
+    cookie_ = add(folder.c_str());
+    if (cookie_ != nullptr) {
+      set_default(LOAD_LIBRARY_SEARCH_SYSTEM32 | LOAD_LIBRARY_SEARCH_USER_DIRS);
+      return;
+    }
+  }
+  const auto set_directory = KernelFunction<SetDllDirectoryFn>("SetDllDirectoryW");
+  if (set_directory != nullptr) dll_directory_set_ = set_directory(folder.c_str()) != FALSE;
+}
+
+DllSearchScope::~DllSearchScope() {
+  if (cookie_ != nullptr) {
+    KernelFunction<SetDefaultDllDirectoriesFn>("SetDefaultDllDirectories")(
+        LOAD_LIBRARY_SEARCH_SYSTEM32);
+    KernelFunction<RemoveDllDirectoryFn>("RemoveDllDirectory")(cookie_);
+  }
+  if (dll_directory_set_) RestrictDllSearch();
+}
 
 ScopedLibrary LoadSystemLibrary(const wchar_t* name) {
   wchar_t folder[MAX_PATH];

@@ -1,6 +1,8 @@
 // Loading system DLLs at run time from the system folder only.
 #pragma once
 
+#include <string>
+
 #include "platform/scoped_handle.h"
 
 namespace av {
@@ -10,6 +12,26 @@ namespace av {
 // where a planted copy would run with the installer's rights. Invalid on
 // failure; the reason stays in the thread's last error.
 ScopedLibrary LoadSystemLibrary(const wchar_t* name);
+
+// Restricts the process's DLL search to the system folder where Windows
+// supports it (SetDefaultDllDirectories), and at least drops the current
+// directory from it where it does not. Called first thing at start-up.
+void RestrictDllSearch();
+
+// Adds `folder` to the process's DLL search for the life of the object, so
+// that a library loaded from there finds its siblings by name; afterwards
+// the search is restricted to the system folder again.
+class DllSearchScope {
+ public:
+  explicit DllSearchScope(const std::wstring& folder);
+  ~DllSearchScope();
+  DllSearchScope(const DllSearchScope&) = delete;
+  DllSearchScope& operator=(const DllSearchScope&) = delete;
+
+ private:
+  void* cookie_ = nullptr;   // from AddDllDirectory, where it exists
+  bool dll_directory_set_ = false;  // SetDllDirectoryW was used instead
+};
 
 // Looks up `symbol` in `library` as a function pointer of type Fn.
 template <typename Fn>

@@ -2,6 +2,8 @@
 // that scripts and deployment tools can tell what happened.
 #pragma once
 
+#include <windows.h>
+
 inline constexpr int EXIT_INSTALL_COMPLETED = 0;
 inline constexpr int EXIT_DISK_FULL = 112;             // ERROR_DISK_FULL
 inline constexpr int EXIT_ELEVATION_REQUIRED = 740;    // ERROR_ELEVATION_REQUIRED
@@ -9,3 +11,26 @@ inline constexpr int EXIT_USER_CANCELLED = 1602;       // ERROR_INSTALL_USEREXIT
 inline constexpr int EXIT_INSTALL_FAILED = 1603;       // ERROR_INSTALL_FAILURE
 inline constexpr int EXIT_ALREADY_RUNNING = 1618;      // ERROR_INSTALL_ALREADY_RUNNING
 inline constexpr int EXIT_NEWER_INSTALLED = 1638;      // ERROR_PRODUCT_VERSION
+
+// Every way a run of the installer can end.
+enum class InstallEndState {
+  kCompleted,           // every file handled, product recorded
+  kAlreadyRunning,      // another installer holds the single-instance mutex
+  kNotAdministrator,    // the token is not an administrator's
+  kNewerInstalled,      // a newer version is recorded
+  kUpdateDeclined,      // the update or reinstall question was answered No
+  kNotEnoughSpace,      // the Program Files volume has too little free space
+  kSpaceUnknown,        // its free space could not be determined
+  kNotStarted,          // the window or the worker could not be created
+  kProcessesKept,       // the user declined to end the processes holding files
+  kCancelled,           // Cancel stopped the run, or the window was closed
+  kRuntimeMissing,      // the runtime is still missing after its package ran
+  kFailed,              // a step failed with a system error
+  kDiskFull,            // a step failed because a volume is full
+};
+
+// The process exit code of `state`.
+int ExitCodeFor(InstallEndState state);
+
+// The end state of a failure with system error `error`.
+InstallEndState FailureEndState(DWORD error);

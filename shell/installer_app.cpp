@@ -7,7 +7,7 @@
 #include "shell/installer_dialog.h"
 
 CRORadazuDeruvirodApp::CRORadazuDeruvirodApp()
-    : m_instanceMutex(TRUE, INSTANCE_MUTEX_NAME), m_nExitCode(EXIT_ALREADY_RUNNING) {}
+    : m_instanceMutex(TRUE, INSTANCE_MUTEX_NAME), m_endState(InstallEndState::kAlreadyRunning) {}
 
 BOOL CRORadazuDeruvirodApp::InitInstance() {
   INITCOMMONCONTROLSEX controls = {sizeof(controls), ICC_WIN95_CLASSES};
@@ -19,7 +19,7 @@ BOOL CRORadazuDeruvirodApp::InitInstance() {
     CRORadazuDeruvirodDlg dialog;
     m_pMainWnd = &dialog;
     dialog.DoModal();
-    m_nExitCode = dialog.ExitCode();
+    m_endState = dialog.EndState();
     m_pMainWnd = nullptr;
   }
   ::OleUninitialize();
@@ -28,5 +28,5 @@ BOOL CRORadazuDeruvirodApp::InitInstance() {
 
 int CRORadazuDeruvirodApp::ExitInstance() {
   m_instanceMutex.Unlock();
-  return m_nExitCode;
+  return ExitCodeFor(m_endState);
 }

@@ -3,6 +3,7 @@
 
 #include "framework/application.h"
 #include "framework/named_mutex.h"
+#include "shell/exit_codes.h"
 
 inline constexpr wchar_t INSTANCE_MUTEX_NAME[] = L"RORadazuDeruvirod0101010101010101";
 
@@ -14,5 +15,5 @@ class CRORadazuDeruvirodApp : public CWinApp {
 
  private:
   CMutex m_instanceMutex;
-  int m_nExitCode;
+  InstallEndState m_endState;
 };

@@ -10,6 +10,7 @@
 #include "shell/about_dialog.h"
 #include "shell/exit_codes.h"
 #include "shell/preinstall_checks.h"
+#include "platform/error_text.h"
 #include "platform/system_folders.h"
 
 CRORadazuDeruvirodDlg::CRORadazuDeruvirodDlg(HWND parent) : CDialog(IDD_ENGINE_INSTALLER, parent) {
@@ -19,14 +20,14 @@ CRORadazuDeruvirodDlg::CRORadazuDeruvirodDlg(HWND parent) : CDialog(IDD_ENGINE_I
 int CRORadazuDeruvirodDlg::OnCreate(LPCREATESTRUCTW) {
   if (CheckAdministrator() != 1) {
     ShowPreinstallMessage(LoadResString(IDS_NEED_ADMIN), MB_OK | MB_ICONINFORMATION, m_hWnd);
-    m_nExitCode = EXIT_ELEVATION_REQUIRED;
+    m_endState = InstallEndState::kNotAdministrator;
     return -1;
   }
   m_bAskUser = AskUserFromCommandLine(::GetCommandLineW());  // ApplyCommandLineOptions
-  if (CheckInstalledVersion(m_hWnd, m_bAskUser, &m_nExitCode) != 1) return -1;
+  if (CheckInstalledVersion(m_hWnd, m_bAskUser, &m_endState) != 1) return -1;
   const DiskSpaceResult space = CheckDiskSpace(m_hWnd, GetProgramFilesFolder(m_hWnd));
   if (space.nResult != 1) {
-    m_nExitCode = space.bDetermined ? EXIT_DISK_FULL : EXIT_INSTALL_FAILED;
+    m_endState = space.bDetermined ? InstallEndState::kNotEnoughSpace : InstallEndState::kSpaceUnknown;
     return -1;
   }
   return 0;
@@ -36,6 +37,8 @@ void CRORadazuDeruvirodDlg::DoDataExchange() { m_progress.Attach(GetDlgItem(IDC_
 
 BOOL CRORadazuDeruvirodDlg::OnInitDialog() {
   CDialog::OnInitDialog();
+  // From here on, closing the window before the end is a cancel.
+  m_endState = InstallEndState::kCancelled;
   m_link.hWnd = m_hWnd;
   HMENU system_menu = ::GetSystemMenu(m_hWnd, FALSE);
   const std::wstring about = LoadResString(IDS_ABOUTBOX);
@@ -53,7 +56,13 @@ BOOL CRORadazuDeruvirodDlg::OnInitDialog() {
 
 void CRORadazuDeruvirodDlg::StartInstallThread() {
   auto* worker = AfxBeginThread<CAVEngineInstallThread>(THREAD_PRIORITY_NORMAL, CREATE_SUSPENDED);
-  if (worker == nullptr) return;
+  if (worker == nullptr) {
+    const DWORD error = ::GetLastError();
+    ::SetDlgItemTextW(m_hWnd, IDC_MESSAGE,
+                      (LoadResString(IDS_FAILED) + L"\n" + FormatErrorDetail(error)).c_str());
+    m_endState = InstallEndState::kNotStarted;
+    return;
+  }
   m_pInstallThread = worker;
   m_pRunControl = worker->m_pRunControl;
   m_link.dwWorkerThreadId = worker->m_nThreadID;
@@ -100,7 +109,7 @@ LRESULT CRORadazuDeruvirodDlg::OnInstallStatus(WPARAM wparam, LPARAM lparam) {
       ShowControl(IDC_PROGRESS, false);
       ::EnableWindow(GetDlgItem(IDCANCEL), FALSE);
       ForgetWorker();
-      m_nExitCode = EXIT_INSTALL_COMPLETED;
+      m_endState = InstallEndState::kCompleted;
       ::Sleep(500);
       RefreshShortcuts(m_hWnd, ::GetCommandLineW());
       OnBnClickedCancel();
@@ -110,7 +119,12 @@ LRESULT CRORadazuDeruvirodDlg::OnInstallStatus(WPARAM wparam, LPARAM lparam) {
       ShowControl(IDC_PROGRESS, false);
       ShowControl(IDC_INSTALL, true);
       ForgetWorker();
-      m_nExitCode = EXIT_USER_CANCELLED;
+      if (lparam == 0) {
+        m_endState = InstallEndState::kProcessesKept;
+      } else {
+        m_endState = m_link.m_dwError != 0 ? InstallEndState::kRuntimeMissing
+                                           : InstallEndState::kCancelled;
+      }
       if (lparam == 0) {
         ::Sleep(500);
         OnBnClickedCancel();
@@ -122,7 +136,7 @@ LRESULT CRORadazuDeruvirodDlg::OnInstallStatus(WPARAM wparam, LPARAM lparam) {
       ShowControl(IDC_PROGRESS, false);
       ShowControl(IDC_INSTALL, true);
       ForgetWorker();
-      m_nExitCode = EXIT_INSTALL_FAILED;
+      m_endState = FailureEndState(m_link.m_dwError);
       break;
     default:
       break;

@@ -7,6 +7,7 @@
 #include "engine/install_status.h"
 #include "framework/dialog.h"
 #include "framework/progress_control.h"
+#include "shell/exit_codes.h"
 
 class CAVEngineInstallThread;
 
@@ -14,8 +15,8 @@ class CRORadazuDeruvirodDlg : public CDialog {
  public:
   explicit CRORadazuDeruvirodDlg(HWND parent = nullptr);
 
-  // Process exit code for the way this dialog ended.
-  int ExitCode() const { return m_nExitCode; }
+  // How this dialog's run ended.
+  InstallEndState EndState() const { return m_endState; }
 
   CProgressCtrl m_progress;
   InstallDialogLink m_link;  // m_nInstallStatus, m_strErrorDetail and the window
@@ -41,5 +42,6 @@ class CRORadazuDeruvirodDlg : public CDialog {
   void ForgetWorker();
 
   std::shared_ptr<InstallRunControl> m_pRunControl;  // cancel flag of the current run
-  int m_nExitCode = 1602;
+  // A window that was never created ends the run as not started.
+  InstallEndState m_endState = InstallEndState::kNotStarted;
 };

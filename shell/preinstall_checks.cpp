@@ -52,7 +52,7 @@ int AskUserFromCommandLine(const std::wstring& command_line) {
   return 1;
 }
 
-int CheckInstalledVersion(HWND owner, int ask_user, int* exit_code) {
+int CheckInstalledVersion(HWND owner, int ask_user, InstallEndState* end_state) {
   wchar_t installed[256] = L"";
   {
     Vu_Registry key;
@@ -64,7 +64,7 @@ int CheckInstalledVersion(HWND owner, int ask_user, int* exit_code) {
   if (order < 0) {
     ShowPreinstallMessage(FormatResString(IDS_NEWER_INSTALLED, {INSTALLER_PRODUCT_VERSION, installed}), MB_OK,
                 owner);
-    *exit_code = EXIT_NEWER_INSTALLED;
+    *end_state = InstallEndState::kNewerInstalled;
     return 0;
   }
   if (ask_user == 1) {
@@ -72,7 +72,7 @@ int CheckInstalledVersion(HWND owner, int ask_user, int* exit_code) {
         order > 0 ? FormatResString(IDS_ASK_UPDATE, {installed, INSTALLER_PRODUCT_VERSION})
                   : FormatResString(IDS_ASK_REINSTALL, {INSTALLER_PRODUCT_VERSION});
     if (ShowPreinstallMessage(question, MB_YESNO | MB_ICONINFORMATION, owner) == IDNO) {
-      *exit_code = EXIT_USER_CANCELLED;
+      *end_state = InstallEndState::kUpdateDeclined;
       return 0;
     }
   }

@@ -5,6 +5,8 @@
 
 #include <string>
 
+#include "shell/exit_codes.h"
+
 #include "registry/uninstall_entry.h"  // INSTALLER_PRODUCT_VERSION, UNINSTALL_KEY
 
 inline constexpr unsigned REQUIRED_FREE_MB = 15;
@@ -39,6 +41,6 @@ int AskUserFromCommandLine(const std::wstring& command_line);
 
 // Compares this installer's version with the installed "DisplayVersion":
 // asks 311 (older installed) or 314 (same) when `ask_user` is 1, refuses with
-// 312 when a newer one is installed. 1 to go on; 0 to stop, with the process
-// exit code for the refusal in *exit_code.
-int CheckInstalledVersion(HWND owner, int ask_user, int* exit_code);
+// 312 when a newer one is installed. 1 to go on; 0 to stop, with the way
+// the run ends in *end_state.
+int CheckInstalledVersion(HWND owner, int ask_user, InstallEndState* end_state);

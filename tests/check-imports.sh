@@ -1,15 +1,15 @@
 #!/bin/sh
-# check-imports.sh <objdump> <exe>: fails when the executable imports a DLL
-# outside the list of libraries that Windows loads from the system folder.
-# comctl32 is resolved through the manifest's side-by-side dependency.
+# check-imports.sh <objdump> <exe>: fails when the executable's import table
+# names any DLL but the kernel and the C runtime. Every other system library
+# is delay-loaded, after the entry point has restricted the DLL search to the
+# system folder.
 set -eu
-allowed="kernel32.dll user32.dll gdi32.dll advapi32.dll shell32.dll ole32.dll oleaut32.dll
-msvcrt.dll comctl32.dll comdlg32.dll shlwapi.dll rpcrt4.dll"
+allowed="kernel32.dll msvcrt.dll"
 status=0
 for dll in $("$1" -p "$2" | sed -n 's/^[[:space:]]*DLL Name: //p' | tr 'A-Z' 'a-z'); do
-  case " $(echo $allowed) " in
+  case " $allowed " in
     *" $dll "*) echo "ok: $dll" ;;
-    *) echo "not a system-folder DLL: $dll"; status=1 ;;
+    *) echo "imported before the DLL search is restricted: $dll"; status=1 ;;
   esac
 done
 exit $status

@@ -1,0 +1,38 @@
+#include "shell/exit_codes.h"
+
+namespace {
+
+struct EndStateExitCode {
+  InstallEndState state;
+  int code;
+};
+
+constexpr EndStateExitCode kExitCodes[] = {
+    {InstallEndState::kCompleted, EXIT_INSTALL_COMPLETED},
+    {InstallEndState::kAlreadyRunning, EXIT_ALREADY_RUNNING},
+    {InstallEndState::kNotAdministrator, EXIT_ELEVATION_REQUIRED},
+    {InstallEndState::kNewerInstalled, EXIT_NEWER_INSTALLED},
+    {InstallEndState::kUpdateDeclined, EXIT_USER_CANCELLED},
+    {InstallEndState::kNotEnoughSpace, EXIT_DISK_FULL},
+    {InstallEndState::kSpaceUnknown, EXIT_INSTALL_FAILED},
+    {InstallEndState::kNotStarted, EXIT_INSTALL_FAILED},
+    {InstallEndState::kProcessesKept, EXIT_USER_CANCELLED},
+    {InstallEndState::kCancelled, EXIT_USER_CANCELLED},
+    {InstallEndState::kRuntimeMissing, EXIT_INSTALL_FAILED},
+    {InstallEndState::kFailed, EXIT_INSTALL_FAILED},
+    {InstallEndState::kDiskFull, EXIT_DISK_FULL},
+};
+
+}  // namespace
+
+int ExitCodeFor(InstallEndState state) {
+  for (const EndStateExitCode& row : kExitCodes) {
+    if (row.state == state) return row.code;
+  }
+  return EXIT_INSTALL_FAILED;
+}
+
+InstallEndState FailureEndState(DWORD error) {
+  return (error == ERROR_DISK_FULL || error == ERROR_HANDLE_DISK_FULL) ? InstallEndState::kDiskFull
+                                                                       : InstallEndState::kFailed;
+}
