@@ -55,13 +55,13 @@ const char* DllSearchName(DllSearch search) {
 // Restricts the process's DLL search as the installer's start-up does, and
 // loosens it again afterwards (a default set cannot be taken back, only
 // widened to the default directories).
-class DllSearchScope {
+class TestDllSearch {
  public:
-  explicit DllSearchScope(DllSearch search) : search_(search) {
+  explicit TestDllSearch(DllSearch search) : search_(search) {
     if (search_ == DllSearch::kDllDirectoryEmpty) ::SetDllDirectoryW(L"");
     if (search_ == DllSearch::kSystemFolderOnly) ::SetDefaultDllDirectories(LOAD_LIBRARY_SEARCH_SYSTEM32);
   }
-  ~DllSearchScope() {
+  ~TestDllSearch() {
     if (search_ == DllSearch::kDllDirectoryEmpty) ::SetDllDirectoryW(nullptr);
     if (search_ == DllSearch::kSystemFolderOnly) ::SetDefaultDllDirectories(LOAD_LIBRARY_SEARCH_DEFAULT_DIRS);
   }
@@ -97,6 +97,9 @@ TEST_F(RegisterComServerTest, ResultsRecordAndCurrentDirectory) {
        {InFolder(AV_REGISTRATION_DIR, L"status183.dll")}, L"status183.dll", true, 1, false},
       {"DllRegisterServer returns E_FAIL",
        {InFolder(AV_REGISTRATION_DIR, L"statusfail.dll")}, L"statusfail.dll", true, 0, false},
+      {"control that loads AvBasicLib92.dll by name while it registers",
+       {InFolder(AV_REGISTRATION_DIR, L"loadsibling.dll"), basic}, L"loadsibling.dll", true, 1,
+       false},
       {"missing library", {}, L"missing.dll", true, 0, false},
       {"missing folder", {control, basic}, L"ArventiumAX92.dll", false, 0, false},
   };
@@ -107,7 +110,7 @@ TEST_F(RegisterComServerTest, ResultsRecordAndCurrentDirectory) {
   // The restricted searches come last: a default set cannot be undone.
   for (DllSearch search : {DllSearch::kUnchanged, DllSearch::kDllDirectoryEmpty,
                            DllSearch::kSystemFolderOnly}) {
-    const DllSearchScope scope(search);
+    const TestDllSearch scope(search);
     for (const RegistrationRow& row : rows) {
       SCOPED_TRACE(std::string(row.name) + " with " + DllSearchName(search));
       DeleteRecord();
@@ -124,6 +127,15 @@ TEST_F(RegisterComServerTest, ResultsRecordAndCurrentDirectory) {
       ::GetCurrentDirectoryW(1024, after);
       EXPECT_EQ(::lstrcmpiW((std::wstring(after) + L"\\").c_str(), before.c_str()), 0)
           << "current directory afterwards: " << testing::PrintToString(std::wstring(after));
+      // The control's folder left the DLL search with the call: a library
+      // there that nothing has loaded yet is not found by name.
+      if (search == DllSearch::kSystemFolderOnly && row.folder_exists && row.expected == 1) {
+        const std::wstring probe = scratch.File(L"probe-sibling.dll");
+        ASSERT_TRUE(::CopyFileW(basic.c_str(), probe.c_str(), FALSE));
+        const HMODULE found = ::LoadLibraryW(L"probe-sibling.dll");
+        EXPECT_EQ(found, nullptr) << "the control's folder is still searched";
+        if (found != nullptr) ::FreeLibrary(found);
+      }
       const std::wstring recorded = ReadText(HKEY_LOCAL_MACHINE, kRecordKey, L"RegisteredPath");
       if (row.recorded) {
         EXPECT_EQ(::lstrcmpiW(recorded.c_str(), scratch.File(row.library).c_str()), 0)

@@ -6,6 +6,7 @@
 
 #include "engine/install_file_table.h"
 #include "engine/payload_folder.h"
+#include "platform/scoped_handle.h"
 #include "tests/support/test_paths.h"
 
 namespace {
@@ -60,7 +61,7 @@ TEST(CopyPayloadFile, OverwritesAnExistingTarget) {
 
 // The folder's access list admits exactly Administrators and SYSTEM and
 // inherits nothing. Wine does not keep a folder's access list, so the
-// descriptor handed to CreateDirectoryW is what is checked.
+// descriptor the folder is created with is what is checked.
 TEST(PayloadFolder, AccessListAdmitsOnlyAdministratorsAndSystem) {
   PSECURITY_DESCRIPTOR descriptor = nullptr;
   ASSERT_TRUE(::ConvertStringSecurityDescriptorToSecurityDescriptorW(PRIVATE_FOLDER_SDDL, SDDL_REVISION_1,
@@ -107,6 +108,102 @@ TEST(PayloadFolder, NewFolderEachTimeRemovedWithItsCopies) {
   EXPECT_FALSE(PathExists(copy));
   EXPECT_FALSE(PathExists(path));
   EXPECT_TRUE(folder.Path().empty());
+}
+
+// While a run holds its folder, no other program can rename it away or
+// delete it to put another folder under its name.
+TEST(PayloadFolder, HeldFolderCannotBeRenamedOrRemoved) {
+  avtest::ScratchFolder parent(L"held");
+  PayloadFolder folder;
+  ASSERT_EQ(folder.Create(parent.Path() + L"\\"), 0u);
+  std::wstring path = folder.Path();
+  path.pop_back();
+  EXPECT_FALSE(::MoveFileW(path.c_str(), parent.File(L"moved").c_str()));
+  EXPECT_EQ(::GetLastError(), static_cast<DWORD>(ERROR_SHARING_VIOLATION));
+  EXPECT_FALSE(::RemoveDirectoryW(path.c_str()));
+  EXPECT_TRUE(PathExists(path));
+  EXPECT_FALSE(PathExists(parent.File(L"moved")));
+  folder.Remove();
+  EXPECT_FALSE(PathExists(path));
+}
+
+// Folders of runs that were ended are removed when the next one starts;
+// the folder of a run that still holds it, and folders of other names, stay.
+TEST(PayloadFolder, StaleFoldersRemovedHeldOnesKept) {
+  avtest::ScratchFolder parent(L"stale");
+  PayloadFolder running;
+  ASSERT_EQ(running.Create(parent.Path() + L"\\"), 0u);
+  const std::wstring stale = parent.File(L"AvSetup-0000DEAD-00000000-0000");
+  ASSERT_TRUE(::CreateDirectoryW(stale.c_str(), nullptr));
+  ASSERT_TRUE(avtest::WriteFileBytes(stale + L"\\Arventium.exe", "left by a killed run"));
+  const std::wstring other = parent.File(L"NotOurs");
+  ASSERT_TRUE(::CreateDirectoryW(other.c_str(), nullptr));
+
+  PayloadFolder next;
+  ASSERT_EQ(next.Create(parent.Path() + L"\\"), 0u);
+  EXPECT_FALSE(PathExists(stale));
+  EXPECT_TRUE(PathExists(running.Path()));
+  EXPECT_TRUE(PathExists(other));
+}
+
+TEST(PayloadFolder, ParentMustBeALocalAbsoluteFolder) {
+  const struct {
+    const wchar_t* parent;
+    DWORD error;
+  } rows[] = {
+      {L"", ERROR_BAD_PATHNAME},
+      {L"relative\\", ERROR_BAD_PATHNAME},
+      {L"\\\\server\\share\\", ERROR_BAD_PATHNAME},
+      {L"C:\\no\\such\\folder\\", ERROR_PATH_NOT_FOUND},
+  };
+  for (const auto& row : rows) {
+    PayloadFolder folder;
+    EXPECT_EQ(folder.Create(row.parent), row.error) << testing::PrintToString(std::wstring(row.parent));
+    EXPECT_TRUE(folder.Path().empty());
+  }
+}
+
+// A target is at every moment the earlier file or the whole new one; a
+// failed replacement leaves it as it was and nothing beside it.
+TEST(ReplaceTargetFile, ReplacesWholeOrLeavesTheTargetAlone) {
+  avtest::ScratchFolder scratch(L"replace");
+  const std::wstring source = scratch.File(L"payload.dll");
+  ASSERT_TRUE(avtest::WriteFileBytes(source, "new payload"));
+  enum class Before { kAbsent, kPlain, kReadOnly, kHeld };
+  const struct {
+    const char* name;
+    Before before;
+    const wchar_t* source;
+    DWORD error;
+  } rows[] = {
+      {"no earlier file", Before::kAbsent, L"payload.dll", ERROR_SUCCESS},
+      {"earlier file", Before::kPlain, L"payload.dll", ERROR_SUCCESS},
+      {"read-only earlier file", Before::kReadOnly, L"payload.dll", ERROR_SUCCESS},
+      {"earlier file held open", Before::kHeld, L"payload.dll", ERROR_SHARING_VIOLATION},
+      {"payload missing", Before::kPlain, L"missing.dll", ERROR_FILE_NOT_FOUND},
+  };
+  int n = 0;
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    const std::wstring target = scratch.File(L"target" + std::to_wstring(++n) + L".dll");
+    if (row.before != Before::kAbsent) ASSERT_TRUE(avtest::WriteFileBytes(target, "earlier file"));
+    if (row.before == Before::kReadOnly) {
+      ASSERT_TRUE(::SetFileAttributesW(target.c_str(), FILE_ATTRIBUTE_READONLY));
+    }
+    av::ScopedFileHandle holder;
+    if (row.before == Before::kHeld) {
+      holder.Reset(::CreateFileW(target.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING,
+                                 FILE_ATTRIBUTE_NORMAL, nullptr));
+      ASSERT_TRUE(holder);
+    }
+    EXPECT_EQ(ReplaceTargetFile(scratch.File(row.source), target), row.error);
+    holder.Reset();
+    EXPECT_EQ(avtest::ReadFileBytes(target),
+              row.error == ERROR_SUCCESS ? "new payload" : "earlier file");
+    EXPECT_FALSE(PathExists(ReplacementPath(target)));
+  }
+  EXPECT_EQ(ReplaceTargetFile(L"payload.dll", scratch.File(L"x.dll")),
+            static_cast<DWORD>(ERROR_BAD_PATHNAME));
 }
 
 TEST(InstallFileTable, RowsMatchTheEmbeddedPayloadList) {

@@ -20,8 +20,8 @@ std::wstring UniqueFolderName(unsigned attempt) {
 }
 
 // Deletes the files of an open folder and the folder itself.
-void RemoveHeldFolder(av::ScopedFileHandle* folder, const std::wstring& path) {
-  av::DeleteFilesInFolder(folder->Get(), path);
+void RemoveHeldFolder(av::ScopedFileHandle* folder) {
+  av::DeleteFilesInFolder(folder->Get());
   av::DeleteFolderOnClose(folder->Get());
   folder->Reset();
 }
@@ -40,7 +40,7 @@ void RemoveStalePayloadFolders(const std::wstring& parent) {
     // open fails for it; only folders of ended runs are removed.
     av::ScopedFileHandle folder;
     if (av::OpenHeldFolder(path, &folder) != ERROR_SUCCESS) continue;
-    RemoveHeldFolder(&folder, path);
+    RemoveHeldFolder(&folder);
   } while (::FindNextFileW(search.Get(), &found));
 }
 
@@ -70,6 +70,6 @@ DWORD PayloadFolder::Create(const std::wstring& parent) {
 }
 
 void PayloadFolder::Remove() {
-  if (handle_) RemoveHeldFolder(&handle_, path_);
+  if (handle_) RemoveHeldFolder(&handle_);
   path_.clear();
 }

@@ -14,11 +14,15 @@ using NtCreateFileFn = NTSTATUS(NTAPI*)(PHANDLE, ACCESS_MASK, POBJECT_ATTRIBUTES
                                         PIO_STATUS_BLOCK, PLARGE_INTEGER, ULONG, ULONG, ULONG,
                                         ULONG, PVOID, ULONG);
 using NtSetInformationFileFn = NTSTATUS(NTAPI*)(HANDLE, PIO_STATUS_BLOCK, PVOID, ULONG, ULONG);
+using NtQueryDirectoryFileFn = NTSTATUS(NTAPI*)(HANDLE, HANDLE, PVOID, PVOID, PIO_STATUS_BLOCK,
+                                                PVOID, ULONG, ULONG, BOOLEAN, PUNICODE_STRING,
+                                                BOOLEAN);
 using RtlNtStatusToDosErrorFn = ULONG(NTAPI*)(NTSTATUS);
 
 struct NativeCalls {
   NtCreateFileFn create = nullptr;
   NtSetInformationFileFn setInformation = nullptr;
+  NtQueryDirectoryFileFn queryDirectory = nullptr;
   RtlNtStatusToDosErrorFn toDosError = nullptr;
 };
 
@@ -31,6 +35,8 @@ const NativeCalls& Native() {
         reinterpret_cast<void*>(::GetProcAddress(ntdll, "NtCreateFile")));
     found.setInformation = reinterpret_cast<NtSetInformationFileFn>(
         reinterpret_cast<void*>(::GetProcAddress(ntdll, "NtSetInformationFile")));
+    found.queryDirectory = reinterpret_cast<NtQueryDirectoryFileFn>(
+        reinterpret_cast<void*>(::GetProcAddress(ntdll, "NtQueryDirectoryFile")));
     found.toDosError = reinterpret_cast<RtlNtStatusToDosErrorFn>(
         reinterpret_cast<void*>(::GetProcAddress(ntdll, "RtlNtStatusToDosError")));
     return found;
@@ -44,7 +50,24 @@ constexpr ULONG kDirectoryFile = 0x00000001;         // FILE_DIRECTORY_FILE
 constexpr ULONG kNonDirectoryFile = 0x00000040;      // FILE_NON_DIRECTORY_FILE
 constexpr ULONG kSynchronousIo = 0x00000020;         // FILE_SYNCHRONOUS_IO_NONALERT
 constexpr ULONG kOpenReparsePoint = 0x00200000;      // FILE_OPEN_REPARSE_POINT
-constexpr ULONG kFileDispositionInformation = 13;    // FILE_INFORMATION_CLASS value
+constexpr ULONG kFileDirectoryInformation = 1;       // FILE_INFORMATION_CLASS values
+constexpr ULONG kFileDispositionInformation = 13;
+constexpr NTSTATUS kNoMoreFiles = static_cast<NTSTATUS>(0x80000006);  // STATUS_NO_MORE_FILES
+
+// One entry of a FileDirectoryInformation listing.
+struct DirectoryEntry {
+  ULONG NextEntryOffset;
+  ULONG FileIndex;
+  LARGE_INTEGER CreationTime;
+  LARGE_INTEGER LastAccessTime;
+  LARGE_INTEGER LastWriteTime;
+  LARGE_INTEGER ChangeTime;
+  LARGE_INTEGER EndOfFile;
+  LARGE_INTEGER AllocationSize;
+  ULONG FileAttributes;
+  ULONG FileNameLength;  // in bytes
+  WCHAR FileName[1];
+};
 // Shared with readers and writers, never with a rename or delete.
 constexpr ULONG kHeldSharing = FILE_SHARE_READ | FILE_SHARE_WRITE;
 constexpr ACCESS_MASK kHeldAccess = DELETE | FILE_LIST_DIRECTORY | FILE_TRAVERSE |
@@ -129,19 +152,31 @@ DWORD DeleteFileInFolder(HANDLE folder, const std::wstring& name) {
   return DeleteFolderOnClose(file.Get());
 }
 
-DWORD DeleteFilesInFolder(HANDLE folder, const std::wstring& path) {
-  WIN32_FIND_DATAW found;
-  std::wstring pattern = path;
-  if (pattern.empty() || pattern.back() != L'\\') pattern += L'\\';
-  pattern += L'*';
-  const ScopedFindHandle search(::FindFirstFileW(pattern.c_str(), &found));
-  if (!search) return ::GetLastError();
+DWORD DeleteFilesInFolder(HANDLE folder) {
+  const NativeCalls& native = Native();
+  if (native.queryDirectory == nullptr) return ERROR_PROC_NOT_FOUND;
+  // Listed through the handle: opening the folder again by path would meet
+  // the handle's own sharing terms, and a path could lead elsewhere.
+  alignas(8) BYTE buffer[16384];
   DWORD first_error = ERROR_SUCCESS;
-  do {
-    if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) continue;
-    const DWORD error = DeleteFileInFolder(folder, found.cFileName);
-    if (first_error == ERROR_SUCCESS) first_error = error;
-  } while (::FindNextFileW(search.Get(), &found));
+  for (BOOLEAN restart = TRUE;; restart = FALSE) {
+    IO_STATUS_BLOCK io = {};
+    const NTSTATUS status =
+        native.queryDirectory(folder, nullptr, nullptr, nullptr, &io, buffer, sizeof(buffer),
+                              kFileDirectoryInformation, FALSE, nullptr, restart);
+    if (status == kNoMoreFiles) break;
+    if (status < 0) return ToError(status);
+    for (const BYTE* at = buffer;;) {
+      const auto* entry = reinterpret_cast<const DirectoryEntry*>(at);
+      const std::wstring name(entry->FileName, entry->FileNameLength / sizeof(WCHAR));
+      if (!(entry->FileAttributes & FILE_ATTRIBUTE_DIRECTORY)) {
+        const DWORD error = DeleteFileInFolder(folder, name);
+        if (first_error == ERROR_SUCCESS) first_error = error;
+      }
+      if (entry->NextEntryOffset == 0) break;
+      at += entry->NextEntryOffset;
+    }
+  }
   return first_error;
 }
 

@@ -28,10 +28,10 @@ DWORD OpenHeldFolder(const std::wstring& path, ScopedFileHandle* folder);
 // itself, never its target. ERROR_SUCCESS when it is gone or was never there.
 DWORD DeleteFileInFolder(HANDLE folder, const std::wstring& name);
 
-// Deletes every plain file inside `folder`, whose path is `path`; the path
-// only lists the names, each is deleted through the handle. Folders inside
-// are left alone. The first error, or ERROR_SUCCESS.
-DWORD DeleteFilesInFolder(HANDLE folder, const std::wstring& path);
+// Deletes every plain file inside `folder`, listing and deleting them
+// through the handle. Folders inside are left alone. The first error, or
+// ERROR_SUCCESS.
+DWORD DeleteFilesInFolder(HANDLE folder);
 
 // Marks the open, empty `folder` for deletion; it goes when the last handle
 // to it is closed.
