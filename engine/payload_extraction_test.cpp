@@ -186,7 +186,9 @@ TEST(ReplaceTargetFile, ReplacesWholeOrLeavesTheTargetAlone) {
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
     const std::wstring target = scratch.File(L"target" + std::to_wstring(++n) + L".dll");
-    if (row.before != Before::kAbsent) ASSERT_TRUE(avtest::WriteFileBytes(target, "earlier file"));
+    if (row.before != Before::kAbsent) {
+      ASSERT_TRUE(avtest::WriteFileBytes(target, "earlier file"));
+    }
     if (row.before == Before::kReadOnly) {
       ASSERT_TRUE(::SetFileAttributesW(target.c_str(), FILE_ATTRIBUTE_READONLY));
     }

@@ -5,6 +5,7 @@
 
 #include <cwchar>
 
+#include "platform/file_system.h"
 #include "platform/scoped_handle.h"
 
 namespace {
@@ -17,6 +18,21 @@ const wchar_t* const DEVICE_NAMES[] = {
 
 const int SHORTCUT_ROOTS[] = {CSIDL_DESKTOPDIRECTORY, CSIDL_COMMON_DESKTOPDIRECTORY, CSIDL_STARTMENU,
                               CSIDL_COMMON_STARTMENU};
+// Below the Start Menu, but a link there runs at logon.
+const int STARTUP_ROOTS[] = {CSIDL_STARTUP, CSIDL_COMMON_STARTUP, CSIDL_ALTSTARTUP,
+                             CSIDL_COMMON_ALTSTARTUP};
+
+std::wstring ShellFolder(int csidl) {
+  wchar_t path[MAX_PATH] = L"";
+  if (FAILED(::SHGetFolderPathW(nullptr, csidl, nullptr, SHGFP_TYPE_CURRENT, path))) return L"";
+  return path;
+}
+
+// True when `folder` is `root` or names something below it.
+bool IsAtOrBelow(const std::wstring& folder, const std::wstring& root) {
+  if (root.empty() || _wcsnicmp(folder.c_str(), root.c_str(), root.size()) != 0) return false;
+  return folder.size() == root.size() || folder[root.size()] == L'\\' || root.back() == L'\\';
+}
 
 bool IsDeviceName(const std::wstring& name) {
   std::wstring base = name.substr(0, name.find(L'.'));
@@ -49,9 +65,8 @@ bool IsPlainFolder(const std::wstring& path) {
 // True when `folder` is `root` or lies below it and every folder from the
 // root's child down to `folder` is a plain folder.
 bool LiesBelow(const std::wstring& folder, const std::wstring& root) {
-  if (root.empty() || _wcsnicmp(folder.c_str(), root.c_str(), root.size()) != 0) return false;
+  if (!IsAtOrBelow(folder, root)) return false;
   if (folder.size() == root.size()) return true;
-  if (folder[root.size()] != L'\\' && root.back() != L'\\') return false;
   for (size_t end = root.size() + 1; end <= folder.size(); ++end) {
     if ((end == folder.size() || folder[end] == L'\\') && !IsPlainFolder(folder.substr(0, end))) {
       return false;
@@ -63,7 +78,8 @@ bool LiesBelow(const std::wstring& folder, const std::wstring& root) {
 }  // namespace
 
 bool IsPlainFileName(const std::wstring& name) {
-  if (name.empty() || name == L"." || name.find(L"..") != std::wstring::npos) return false;
+  if (name.empty() || name.find(L"..") != std::wstring::npos) return false;
+  if (name.back() == L'.' || name.back() == L' ') return false;
   for (const wchar_t c : name) {
     if (c < 0x20 || std::wcschr(L"\\/:*?\"<>|", c) != nullptr) return false;
   }
@@ -77,13 +93,16 @@ bool IsShortcutFolder(const std::wstring& folder) {
   if (trimmed.empty() || WithoutTrailingBackslash(FullPath(trimmed)) != trimmed) return false;
   const DWORD attributes = ::GetFileAttributesW(trimmed.c_str());
   if (attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_DIRECTORY)) return false;
+  for (const int csidl : STARTUP_ROOTS) {
+    if (IsAtOrBelow(trimmed, WithoutTrailingBackslash(ShellFolder(csidl)))) return false;
+  }
   for (const int csidl : SHORTCUT_ROOTS) {
-    wchar_t root[MAX_PATH] = L"";
-    if (FAILED(::SHGetFolderPathW(nullptr, csidl, nullptr, SHGFP_TYPE_CURRENT, root))) continue;
-    if (LiesBelow(trimmed, WithoutTrailingBackslash(root))) return true;
+    if (LiesBelow(trimmed, WithoutTrailingBackslash(ShellFolder(csidl)))) return true;
   }
   return false;
 }
+
+bool IsIconLocation(const std::wstring& icon) { return icon.empty() || IsLocalAbsolutePath(icon); }
 
 bool IsReplaceableFile(const std::wstring& path) {
   const DWORD attributes = ::GetFileAttributesW(path.c_str());

@@ -73,7 +73,10 @@ bool MatchesInstallerOptions(const ShortcutEntry& entry, const std::wstring& key
 }
 
 void RefreshEntry(const ShortcutEntry& entry, const std::wstring& engine_path) {
-  if (!IsPlainFileName(entry.strId) || !IsShortcutFolder(entry.strLocation)) return;
+  if (!IsPlainFileName(entry.strId) || !IsShortcutFolder(entry.strLocation) ||
+      !IsIconLocation(entry.strIcon)) {
+    return;
+  }
   const std::wstring shortcut_file = entry.strLocation + L'\\' + entry.strId + L".lnk";
   if (shortcut_file.size() >= SHORTCUT_PATH_CAPACITY || !IsReplaceableFile(shortcut_file)) return;
   if (ShortcutFileExists(shortcut_file) && EqualsNoCase(engine_path, entry.strTarget)) return;

@@ -78,11 +78,12 @@ void Replace(std::string* text, const std::string& from, const std::string& to) 
 }
 
 // One entry; "{D}" stands for the test folder on the Desktop, "{S}" for the
-// one in the Start Menu, "{T}" for a folder outside both, "{E}" for the
+// one in the Start Menu, "{U}" and "{C}" for folders in the user's and the
+// all-users Startup folder, "{T}" for a folder outside both, "{E}" for the
 // engine path.
 std::string Entry(const std::string& id, const std::string& location, const std::string& target,
-                  const std::string& command) {
-  return "<shortcut id=\"" + id + "\" location=\"" + location + "\" icon=\"C:\\icons\\app.ico\" target=\"" +
+                  const std::string& command, const std::string& icon = "C:\\icons\\app.ico") {
+  return "<shortcut id=\"" + id + "\" location=\"" + location + "\" icon=\"" + icon + "\" target=\"" +
          target + "\" command=\"" + command + "\"/>\n";
 }
 
@@ -99,6 +100,10 @@ class ShortcutRefreshTest : public ::testing::Test {
     start_menu_ = SpecialFolder(CSIDL_STARTMENU) + suffix;
     ASSERT_TRUE(CreateDirectoryTree(desktop_ + L"\\" + KOREAN_FOLDER));
     ASSERT_TRUE(CreateDirectoryTree(start_menu_));
+    startup_ = SpecialFolder(CSIDL_STARTUP) + suffix;
+    common_startup_ = SpecialFolder(CSIDL_COMMON_STARTUP) + suffix;
+    ASSERT_TRUE(CreateDirectoryTree(startup_));
+    ASSERT_TRUE(CreateDirectoryTree(common_startup_));
     const std::wstring info_folder = GetLocalLowFolder() + L"QUORBAND\\ARVENTIUM";
     ASSERT_TRUE(CreateDirectoryTree(info_folder));
     info_file_ = GetLocalLowFolder() + SETUP_INFO_SUB_PATH;
@@ -108,6 +113,8 @@ class ShortcutRefreshTest : public ::testing::Test {
   void TearDown() override {
     avtest::RemoveTree(desktop_);
     avtest::RemoveTree(start_menu_);
+    avtest::RemoveTree(startup_);
+    avtest::RemoveTree(common_startup_);
     ::DeleteFileW(info_file_.c_str());
     ::CoUninitialize();
   }
@@ -115,6 +122,8 @@ class ShortcutRefreshTest : public ::testing::Test {
   void WriteSetupInfo(std::string text) {
     Replace(&text, "{D}", Utf8(desktop_));
     Replace(&text, "{S}", Utf8(start_menu_));
+    Replace(&text, "{U}", Utf8(startup_));
+    Replace(&text, "{C}", Utf8(common_startup_));
     Replace(&text, "{T}", Utf8(outside_.Path()));
     Replace(&text, "{E}", Utf8(engine_));
     ASSERT_TRUE(avtest::WriteFileBytes(info_file_, "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n" + text));
@@ -131,11 +140,16 @@ class ShortcutRefreshTest : public ::testing::Test {
 
   std::wstring FullPath(const std::wstring& relative) {
     const std::wstring rest = relative.substr(2);
-    return (relative[0] == L'D' ? desktop_ : relative[0] == L'S' ? start_menu_ : outside_.Path()) + L"\\" + rest;
+    const std::wstring& folder = relative[0] == L'D'   ? desktop_
+                                 : relative[0] == L'S' ? start_menu_
+                                 : relative[0] == L'U' ? startup_
+                                 : relative[0] == L'C' ? common_startup_
+                                                       : outside_.Path();
+    return folder + L"\\" + rest;
   }
 
   avtest::ScratchFolder outside_{L"refresh-outside"};
-  std::wstring desktop_, start_menu_, info_file_, engine_;
+  std::wstring desktop_, start_menu_, startup_, common_startup_, info_file_, engine_;
 };
 
 const wchar_t INSTALLER[] = L"\"C:\\Setup Files\\installer.exe\" -US true -K one -X two";
@@ -190,6 +204,16 @@ TEST_F(ShortcutRefreshTest, RefreshesOnlyMatchingEntriesInSafePlaces) {
       {"id with a folder", INSTALLER, Shortcuts(Entry(korean + "\\A", "{D}", "{E}", "-K one -X two")), nullptr,
        nullptr},
       {"device name as id", INSTALLER, Shortcuts(Entry("NUL", "{D}", "{E}", "-K one -X two")), nullptr, nullptr},
+      {"user's Startup folder", INSTALLER, Shortcuts(Entry("A", "{U}", "{E}", "-K one -X two")), nullptr,
+       nullptr},
+      {"all users' Startup folder", INSTALLER, Shortcuts(Entry("A", "{C}", "{E}", "-K one -X two")), nullptr,
+       nullptr},
+      {"UNC icon", INSTALLER,
+       Shortcuts(Entry("A", "{D}", "{E}", "-K one -X two", "\\\\host\\share\\app.ico")), nullptr, nullptr},
+      {"device icon", INSTALLER,
+       Shortcuts(Entry("A", "{D}", "{E}", "-K one -X two", "\\\\.\\pipe\\icon")), nullptr, nullptr},
+      {"\\\\?\\ icon", INSTALLER,
+       Shortcuts(Entry("A", "{D}", "{E}", "-K one -X two", "\\\\?\\C:\\icons\\app.ico")), nullptr, nullptr},
       {"location outside Desktop and Start Menu", INSTALLER, Shortcuts(Entry("A", "{T}", "{E}", "-K one -X two")),
        nullptr, nullptr},
       {"location through ..", INSTALLER, Shortcuts(Entry("A", "{D}\\" + korean + "\\..", "{E}", "-K one -X two")),
@@ -261,7 +285,8 @@ TEST(ShortcutEntryCheckTest, AcceptsOnlyPlainFileNames) {
       {L".", false},  {L"..", false}, {L"a..b", false}, {L"a\\b", false}, {L"a/b", false}, {L"C:a", false},
       {L"a*", false}, {L"a?", false}, {L"a\"b", false}, {L"a<b>", false}, {L"a|b", false}, {L"a\tb", false},
       {L"CON", false}, {L"nul.txt", false}, {L"Com1", false}, {L"LPT9 ", false}, {L"CONOUT$", false},
-      {L"COM10", true}, {L"console", true},
+      {L"COM10", true}, {L"console", true}, {L"Sample.", false}, {L"Sample ", false}, {L"prn.lnk", false},
+      {L"aux.tar.gz", false},
   };
   for (const Case& c : cases) EXPECT_EQ(c.bPlain, IsPlainFileName(c.pszName)) << Utf8(c.pszName);
 }
