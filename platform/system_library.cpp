@@ -18,6 +18,20 @@ Fn KernelFunction(const char* name) {
 
 }  // namespace
 
+std::vector<ScopedLibrary> PinSystemLibraries() {
+  // The libraries that a GUI program's system DLLs load late, by name.
+  static const wchar_t* const kLateLoaded[] = {
+      L"version.dll", L"shfolder.dll", L"uxtheme.dll",  L"dwmapi.dll",   L"cryptbase.dll",
+      L"profapi.dll", L"userenv.dll",  L"msimg32.dll",  L"winmm.dll",    L"wtsapi32.dll",
+      L"propsys.dll", L"secur32.dll",  L"rsaenh.dll",   L"apphelp.dll",  L"ntmarta.dll"};
+  std::vector<ScopedLibrary> pinned;
+  for (const wchar_t* name : kLateLoaded) {
+    ScopedLibrary library = LoadSystemLibrary(name);
+    if (library) pinned.push_back(std::move(library));
+  }
+  return pinned;
+}
+
 void RestrictDllSearch() {
   const auto set_default = KernelFunction<SetDefaultDllDirectoriesFn>("SetDefaultDllDirectories");
   if (set_default != nullptr && set_default(LOAD_LIBRARY_SEARCH_SYSTEM32)) return;

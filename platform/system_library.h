@@ -2,6 +2,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "platform/scoped_handle.h"
 
@@ -17,6 +18,14 @@ ScopedLibrary LoadSystemLibrary(const wchar_t* name);
 // supports it (SetDefaultDllDirectories), and at least drops the current
 // directory from it where it does not. Called first thing at start-up.
 void RestrictDllSearch();
+
+// Loads the system folder's copies of the libraries that system DLLs bring
+// in by name only when first needed (a theme library's drawing helpers, for
+// instance), and keeps them loaded while the result lives. A library that is
+// already loaded is found by its name, so no later load by name can reach a
+// planted copy, whatever search order the loader of the day applies to those
+// late loads. Names the system folder lacks are skipped.
+std::vector<ScopedLibrary> PinSystemLibraries();
 
 // Adds `folder` to the process's DLL search for the life of the object, so
 // that a library loaded from there finds its siblings by name; afterwards

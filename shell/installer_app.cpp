@@ -10,6 +10,7 @@ CRORadazuDeruvirodApp::CRORadazuDeruvirodApp()
     : m_instanceMutex(TRUE, INSTANCE_MUTEX_NAME), m_endState(InstallEndState::kAlreadyRunning) {}
 
 BOOL CRORadazuDeruvirodApp::InitInstance() {
+  m_pinnedLibraries = av::PinSystemLibraries();
   INITCOMMONCONTROLSEX controls = {sizeof(controls), ICC_WIN95_CLASSES};
   ::InitCommonControlsEx(&controls);
   CWinApp::InitInstance();

@@ -1,8 +1,11 @@
 // The application object: single instance, OLE, and the installer dialog.
 #pragma once
 
+#include <vector>
+
 #include "framework/application.h"
 #include "framework/named_mutex.h"
+#include "platform/system_library.h"
 #include "shell/exit_codes.h"
 
 inline constexpr wchar_t INSTANCE_MUTEX_NAME[] = L"RORadazuDeruvirod0101010101010101";
@@ -15,5 +18,6 @@ class CRORadazuDeruvirodApp : public CWinApp {
 
  private:
   CMutex m_instanceMutex;
+  std::vector<av::ScopedLibrary> m_pinnedLibraries;  // system copies, kept for the run
   InstallEndState m_endState;
 };

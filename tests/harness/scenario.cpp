@@ -75,6 +75,11 @@ constexpr StepShape kShapes[] = {
     {L"expect-no-file", 1, 1, L"expect-no-file PATH"},
     {L"expect-same-file", 2, 2, L"expect-same-file PATH1 PATH2"},
     {L"hold-file", 1, 1, L"hold-file PATH"},
+    {L"setenv", 2, 2, L"setenv NAME VALUE"},
+    {L"cd", 1, 1, L"cd PATH"},
+    {L"wait-match", 1, 2, L"wait-match PATTERN [MS]"},
+    {L"expect-no-match", 1, 1, L"expect-no-match PATTERN"},
+    {L"expect-absent-or-same", 2, 2, L"expect-absent-or-same PATH PAYLOAD"},
     {L"release-file", 1, 1, L"release-file PATH"},
 };
 
@@ -582,6 +587,62 @@ bool ScenarioRunner::RunStep(const std::vector<std::wstring>& words, std::wstrin
     const bool want = name == L"expect-file";
     if (Exists(paths[0]) == want) return true;
     *detail = Quote(paths[0]) + (want ? L" does not exist" : L" exists");
+    return false;
+  }
+  if (name == L"setenv") {
+    // Programs started afterwards inherit it; a value is taken literally.
+    if (::SetEnvironmentVariableW(args[0].c_str(), paths[1].c_str())) return true;
+    *detail = SystemError(::GetLastError());
+    return false;
+  }
+  if (name == L"cd") {
+    if (::SetCurrentDirectoryW(paths[0].c_str())) return true;
+    *detail = SystemError(::GetLastError());
+    return false;
+  }
+  if (name == L"wait-match" || name == L"expect-no-match") {
+    const bool want = name == L"wait-match";
+    DWORD ms = 0;
+    if (want && !wait_arg(1, &ms)) return false;
+    const DWORD start = ::GetTickCount();
+    for (;;) {
+      WIN32_FIND_DATAW found;
+      const HANDLE find = ::FindFirstFileW(paths[0].c_str(), &found);
+      const bool matched = find != INVALID_HANDLE_VALUE;
+      if (matched) ::FindClose(find);
+      if (matched == want) {
+        if (matched) *detail = found.cFileName;
+        return true;
+      }
+      if (!want) {
+        *detail = Quote(found.cFileName) + L" matches";
+        return false;
+      }
+      if (::GetTickCount() - start >= ms) {
+        *detail = L"nothing matched within " + std::to_wstring(ms) + L" ms";
+        return false;
+      }
+      ::Sleep(kPollMs);
+    }
+  }
+  if (name == L"expect-absent-or-same") {
+    // A file that a killed run may have been replacing: never anything but
+    // absent or the whole payload.
+    if (!Exists(paths[0])) {
+      *detail = L"absent";
+      return true;
+    }
+    std::string target, payload;
+    if (!ReadAll(paths[0], &target) || !ReadAll(paths[1], &payload)) {
+      *detail = L"cannot read: " + SystemError(::GetLastError());
+      return false;
+    }
+    if (target == payload) {
+      *detail = L"same as the payload";
+      return true;
+    }
+    *detail = Quote(paths[0]) + L" has " + std::to_wstring(target.size()) + L" bytes, the payload " +
+              std::to_wstring(payload.size());
     return false;
   }
   if (name == L"expect-same-file") {
