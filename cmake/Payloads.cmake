@@ -2,6 +2,7 @@
 # files under their install names into DIR; options build variants for tests:
 #   VERSION <a.b.c.d>          file version of the engine DLLs and programs
 #   RUNTIME_REGISTERS_NOTHING  a runtime package that registers no product key
+#   THEME_BYTES <n>            a theme file of n random bytes (a large payload)
 # The target <NAME>_payloads stands for the finished folder.
 set(AV_SAMPLE_PAYLOAD_DIR "${CMAKE_BINARY_DIR}/payloads/sample" CACHE INTERNAL "")
 set(AV_PAYLOAD_SOURCE_DIR "${CMAKE_SOURCE_DIR}/payloads")
@@ -34,7 +35,7 @@ function(_av_sample_binary variant dir kind file_name source version)
 endfunction()
 
 function(av_add_sample_payloads)
-  cmake_parse_arguments(ARG "RUNTIME_REGISTERS_NOTHING" "NAME;DIR;VERSION" "" ${ARGN})
+  cmake_parse_arguments(ARG "RUNTIME_REGISTERS_NOTHING" "NAME;DIR;VERSION;THEME_BYTES" "" ${ARGN})
   if(NOT ARG_VERSION)
     set(ARG_VERSION 9.2.0.131)
   endif()
@@ -66,12 +67,17 @@ function(av_add_sample_payloads)
 
   # The text payloads: copied, and plugin.reg turned into UTF-16LE with BOM
   # and CRLF line ends, as a registry export is written.
+  if(ARG_THEME_BYTES)
+    set(theme_command COMMAND sh -c "head -c ${ARG_THEME_BYTES} /dev/urandom > \"$1\"" sh "${ARG_DIR}/default.avtheme")
+  else()
+    set(theme_command COMMAND ${CMAKE_COMMAND} -E copy "${src}/default.avtheme" "${ARG_DIR}/default.avtheme")
+  endif()
   set(texts "${ARG_DIR}/OpenSource License.txt" "${ARG_DIR}/default.avtheme" "${ARG_DIR}/plugin.reg")
   add_custom_command(
     OUTPUT ${texts}
     COMMAND ${CMAKE_COMMAND} -E make_directory "${ARG_DIR}"
     COMMAND ${CMAKE_COMMAND} -E copy "${src}/licence.txt" "${ARG_DIR}/OpenSource License.txt"
-    COMMAND ${CMAKE_COMMAND} -E copy "${src}/default.avtheme" "${ARG_DIR}/default.avtheme"
+    ${theme_command}
     COMMAND sh "${CMAKE_SOURCE_DIR}/scripts/utf16-reg" "${src}/plugin.reg.in" "${ARG_DIR}/plugin.reg"
     DEPENDS "${src}/licence.txt" "${src}/default.avtheme" "${src}/plugin.reg.in"
             "${CMAKE_SOURCE_DIR}/scripts/utf16-reg"

@@ -65,7 +65,10 @@ int RunInstallPipeline(const InstallPipelineContext& context) {
                           &copy_left_out)) {
       continue;
     }
-    if (!copy_left_out) {
+    if (copy_left_out) {
+      // A copy that a run ended between its flush and its move left behind.
+      ::DeleteFileW(ReplacementPath(target_path).c_str());
+    } else {
       const DWORD error = ReplaceTargetFile(payload_path, target_path);
       if (error != ERROR_SUCCESS) {
         row.nResult = -1;

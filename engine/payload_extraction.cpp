@@ -12,9 +12,17 @@ DWORD WriteWholeFile(const std::wstring& path, const void* data, DWORD size) {
   const av::ScopedFileHandle file(::CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr,
                                                 CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
   if (!file) return ::GetLastError();
-  DWORD written = 0;
-  if (!::WriteFile(file.Get(), data, size, &written, nullptr)) return ::GetLastError();
-  return written == size ? ERROR_SUCCESS : ERROR_WRITE_FAULT;
+  // A short write is followed by another, which then reports why (a full
+  // volume, for instance) instead of a generic fault.
+  const BYTE* next = static_cast<const BYTE*>(data);
+  while (size > 0) {
+    DWORD written = 0;
+    if (!::WriteFile(file.Get(), next, size, &written, nullptr)) return ::GetLastError();
+    if (written == 0) return ERROR_WRITE_FAULT;
+    next += written;
+    size -= written;
+  }
+  return ERROR_SUCCESS;
 }
 
 DWORD WritePayload(HMODULE module, UINT resource_id, const std::wstring& path) {

@@ -10,11 +10,12 @@ CRORadazuDeruvirodApp::CRORadazuDeruvirodApp()
     : m_instanceMutex(TRUE, INSTANCE_MUTEX_NAME), m_endState(InstallEndState::kAlreadyRunning) {}
 
 BOOL CRORadazuDeruvirodApp::InitInstance() {
+  // A second installer ends here, before it loads anything beyond the kernel.
+  if (!m_instanceMutex.Lock(200)) return FALSE;
   m_pinnedLibraries = av::PinSystemLibraries();
   INITCOMMONCONTROLSEX controls = {sizeof(controls), ICC_WIN95_CLASSES};
   ::InitCommonControlsEx(&controls);
   CWinApp::InitInstance();
-  if (!m_instanceMutex.Lock(200)) return FALSE;  // another installer runs
   ::OleInitialize(nullptr);
   {
     CRORadazuDeruvirodDlg dialog;

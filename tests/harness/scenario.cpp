@@ -79,7 +79,8 @@ constexpr StepShape kShapes[] = {
     {L"cd", 1, 1, L"cd PATH"},
     {L"wait-match", 1, 2, L"wait-match PATTERN [MS]"},
     {L"expect-no-match", 1, 1, L"expect-no-match PATTERN"},
-    {L"expect-absent-or-same", 2, 2, L"expect-absent-or-same PATH PAYLOAD"},
+    {L"expect-absent-or-same", 2, 2, L"expect-absent-or-same PATH|FOLDER PAYLOAD|PAYLOAD_FOLDER"},
+    {L"expect-installed", 2, kMany, L"expect-installed FOLDER PAYLOAD_FOLDER [SKIPPED_NAME...]"},
     {L"release-file", 1, 1, L"release-file PATH"},
 };
 
@@ -625,25 +626,51 @@ bool ScenarioRunner::RunStep(const std::vector<std::wstring>& words, std::wstrin
       ::Sleep(kPollMs);
     }
   }
-  if (name == L"expect-absent-or-same") {
-    // A file that a killed run may have been replacing: never anything but
-    // absent or the whole payload.
-    if (!Exists(paths[0])) {
-      *detail = L"absent";
-      return true;
+  if (name == L"expect-absent-or-same" || name == L"expect-installed") {
+    // Files that a killed run may have been replacing are never anything but
+    // absent or the whole payload; after a completed run every payload but
+    // the skipped ones is in place with its bytes.
+    const bool absent_allowed = name == L"expect-absent-or-same";
+    std::vector<std::pair<std::wstring, std::wstring>> pairs;
+    const DWORD attributes = ::GetFileAttributesW(paths[1].c_str());
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY)) {
+      WIN32_FIND_DATAW found;
+      const HANDLE find = ::FindFirstFileW((paths[1] + L"\\*").c_str(), &found);
+      if (find != INVALID_HANDLE_VALUE) {
+        do {
+          if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) continue;
+          const std::wstring file = found.cFileName;
+          bool skipped = false;
+          for (size_t i = 2; i < args.size(); ++i) skipped = skipped || ::lstrcmpiW(args[i].c_str(), file.c_str()) == 0;
+          if (!skipped) pairs.emplace_back(paths[0] + L"\\" + file, paths[1] + L"\\" + file);
+        } while (::FindNextFileW(find, &found));
+        ::FindClose(find);
+      }
+    } else {
+      pairs.emplace_back(paths[0], paths[1]);
     }
-    std::string target, payload;
-    if (!ReadAll(paths[0], &target) || !ReadAll(paths[1], &payload)) {
-      *detail = L"cannot read: " + SystemError(::GetLastError());
-      return false;
+    size_t absent = 0;
+    for (const auto& [target_path, payload_path] : pairs) {
+      if (!Exists(target_path)) {
+        ++absent;
+        if (absent_allowed) continue;
+        *detail = Quote(target_path) + L" is missing";
+        return false;
+      }
+      std::string target, payload;
+      if (!ReadAll(target_path, &target) || !ReadAll(payload_path, &payload)) {
+        *detail = L"cannot read " + Quote(target_path) + L": " + SystemError(::GetLastError());
+        return false;
+      }
+      if (target != payload) {
+        *detail = Quote(target_path) + L" has " + std::to_wstring(target.size()) + L" bytes, the payload " +
+                  std::to_wstring(payload.size());
+        return false;
+      }
     }
-    if (target == payload) {
-      *detail = L"same as the payload";
-      return true;
-    }
-    *detail = Quote(paths[0]) + L" has " + std::to_wstring(target.size()) + L" bytes, the payload " +
-              std::to_wstring(payload.size());
-    return false;
+    *detail = std::to_wstring(pairs.size() - absent) + L" same as the payload, " + std::to_wstring(absent) +
+              L" absent";
+    return true;
   }
   if (name == L"expect-same-file") {
     std::string a, b;
