@@ -1,12 +1,19 @@
-# av_add_installer(NAME <target> PAYLOAD_DIR <folder> [DEPENDS <targets>])
+# av_add_installer(NAME <target> PAYLOAD_DIR <folder> [DEPENDS <targets>]
+#                  [BAD_DIGEST_FOR <file name>])
 # builds an installer executable that embeds the files of PAYLOAD_DIR under
-# the resource ids and languages listed in resources/payloads.csv.
+# the resource ids and languages listed in resources/payloads.csv, with the
+# SHA-256 digest of each beside them. BAD_DIGEST_FOR records a wrong digest
+# for that one file (a variant for tests).
 set(AV_PAYLOAD_TABLE "${CMAKE_SOURCE_DIR}/resources/payloads.csv")
+set(AV_PAYLOAD_DIGEST_SCRIPT "${CMAKE_CURRENT_LIST_DIR}/PayloadDigests.cmake")
 
-function(av_generate_payload_rc out_rc payload_dir out_files)
+# Writes the resource script of the payloads; returns their paths and the
+# "<resource id>|<path>" rows for av_add_payload_digest_rc.
+function(av_generate_payload_rc out_rc payload_dir out_files out_entries)
   file(STRINGS "${AV_PAYLOAD_TABLE}" rows REGEX "^[0-9]")
   set(text "// Generated from resources/payloads.csv: the embedded payload files.\n")
   set(files "")
+  set(entries "")
   foreach(row IN LISTS rows)
     string(REPLACE ";" "|" row "${row}")
     string(REGEX MATCH "^([0-9]+)\\|([^|]+)\\|([0-9]+)$" ok "${row}")
@@ -19,17 +26,53 @@ function(av_generate_payload_rc out_rc payload_dir out_files)
     math(EXPR sub "${CMAKE_MATCH_3} >> 10")
     string(APPEND text "LANGUAGE ${primary}, ${sub}\n${id} AvFILES \"${payload_dir}/${name}\"\n")
     list(APPEND files "${payload_dir}/${name}")
+    list(APPEND entries "${id}|${payload_dir}/${name}")
   endforeach()
   file(GENERATE OUTPUT "${out_rc}" CONTENT "${text}")
   set(${out_files} "${files}" PARENT_SCOPE)
+  set(${out_entries} "${entries}" PARENT_SCOPE)
+endfunction()
+
+# av_add_payload_digest_rc(OUTPUT <rc> ENTRIES <id>|<path>... [BAD_DIGEST_FOR <file name>]
+#                          [DEPENDS <targets>])
+# generates, at build time, the resource script of the "AvDIGEST" resource
+# that records the SHA-256 digest of each file; the files may themselves be
+# made by other targets (DEPENDS) during the same build.
+function(av_add_payload_digest_rc)
+  cmake_parse_arguments(ARG "" "OUTPUT;BAD_DIGEST_FOR" "ENTRIES;DEPENDS" ${ARGN})
+  set(files "")
+  set(names "")
+  foreach(entry IN LISTS ARG_ENTRIES)
+    string(REGEX REPLACE "^[0-9]+\\|" "" file "${entry}")
+    list(APPEND files "${file}")
+    get_filename_component(name "${file}" NAME)
+    list(APPEND names "${name}")
+  endforeach()
+  if(ARG_BAD_DIGEST_FOR AND NOT ARG_BAD_DIGEST_FOR IN_LIST names)
+    message(FATAL_ERROR "BAD_DIGEST_FOR ${ARG_BAD_DIGEST_FOR}: not one of the payloads (${names})")
+  endif()
+  string(REPLACE ";" "\n" rows "${ARG_ENTRIES}")
+  set(list_file "${ARG_OUTPUT}.list")
+  file(GENERATE OUTPUT "${list_file}" CONTENT "${rows}\n")
+  add_custom_command(
+    OUTPUT "${ARG_OUTPUT}"
+    COMMAND ${CMAKE_COMMAND} "-DLIST=${list_file}" "-DOUTPUT=${ARG_OUTPUT}"
+            "-DBAD_DIGEST_FOR=${ARG_BAD_DIGEST_FOR}" -P "${AV_PAYLOAD_DIGEST_SCRIPT}"
+    DEPENDS ${files} "${list_file}" "${AV_PAYLOAD_DIGEST_SCRIPT}" ${ARG_DEPENDS}
+    COMMENT "Recording the payload digests in ${ARG_OUTPUT}"
+    VERBATIM)
 endfunction()
 
 function(av_add_installer)
-  cmake_parse_arguments(ARG "" "NAME;PAYLOAD_DIR" "DEPENDS" ${ARGN})
+  cmake_parse_arguments(ARG ""
+    "NAME;PAYLOAD_DIR;BAD_DIGEST_FOR" "DEPENDS" ${ARGN})
   set(rc "${CMAKE_CURRENT_BINARY_DIR}/${ARG_NAME}_payloads.rc")
-  av_generate_payload_rc("${rc}" "${ARG_PAYLOAD_DIR}" files)
+  av_generate_payload_rc("${rc}" "${ARG_PAYLOAD_DIR}" files entries)
   set_source_files_properties("${rc}" PROPERTIES OBJECT_DEPENDS "${files}")
-  add_executable(${ARG_NAME} WIN32 "${CMAKE_SOURCE_DIR}/shell/main.cpp" "${rc}"
+  set(digest_rc "${CMAKE_CURRENT_BINARY_DIR}/${ARG_NAME}_digests.rc")
+  av_add_payload_digest_rc(OUTPUT "${digest_rc}" ENTRIES ${entries}
+                           BAD_DIGEST_FOR "${ARG_BAD_DIGEST_FOR}" DEPENDS ${ARG_DEPENDS})
+  add_executable(${ARG_NAME} WIN32 "${CMAKE_SOURCE_DIR}/shell/main.cpp" "${rc}" "${digest_rc}"
                  "${CMAKE_SOURCE_DIR}/resources/installer.rc")
   target_link_libraries(${ARG_NAME} PRIVATE av_shell)
   target_link_options(${ARG_NAME} PRIVATE -municode)
