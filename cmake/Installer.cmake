@@ -1,11 +1,14 @@
 # av_add_installer(NAME <target> PAYLOAD_DIR <folder> [DEPENDS <targets>]
-#                  [BAD_DIGEST_FOR <file name>])
+#                  [BAD_DIGEST_FOR <file name>]
+#                  [SIGN_PKCS12 <file> SIGN_PASSWORD_FILE <file> [SIGN_TIMESTAMP_URL <url>]])
 # builds an installer executable that embeds the files of PAYLOAD_DIR under
 # the resource ids and languages listed in resources/payloads.csv, with the
 # SHA-256 digest of each beside them. BAD_DIGEST_FOR records a wrong digest
-# for that one file (a variant for tests).
+# for that one file (a variant for tests). SIGN_PKCS12 signs the finished
+# executable with the certificate and key of that PKCS#12 file.
 set(AV_PAYLOAD_TABLE "${CMAKE_SOURCE_DIR}/resources/payloads.csv")
 set(AV_PAYLOAD_DIGEST_SCRIPT "${CMAKE_CURRENT_LIST_DIR}/PayloadDigests.cmake")
+set(AV_SIGN_SCRIPT "${CMAKE_CURRENT_LIST_DIR}/SignInstaller.cmake")
 
 # Writes the resource script of the payloads; returns their paths and the
 # "<resource id>|<path>" rows for av_add_payload_digest_rc.
@@ -63,9 +66,26 @@ function(av_add_payload_digest_rc)
     VERBATIM)
 endfunction()
 
+# Signs `target` in place after linking, when every resource is in it.
+function(_av_sign_installer target pkcs12 password_file timestamp_url)
+  if(NOT password_file)
+    message(FATAL_ERROR "${target}: signing with ${pkcs12} needs the file that holds its password "
+                        "(AV_SIGN_PASSWORD_FILE)")
+  endif()
+  find_program(AV_OSSLSIGNCODE osslsigncode REQUIRED)
+  # A new certificate or password signs the installer again.
+  set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS "${pkcs12}" "${password_file}")
+  add_custom_command(TARGET ${target} POST_BUILD
+    COMMAND ${CMAKE_COMMAND} "-DOSSLSIGNCODE=${AV_OSSLSIGNCODE}" "-DEXE=$<TARGET_FILE:${target}>"
+            "-DPKCS12=${pkcs12}" "-DPASSWORD_FILE=${password_file}" "-DTIMESTAMP_URL=${timestamp_url}"
+            -P "${AV_SIGN_SCRIPT}"
+    COMMENT "Signing ${target}"
+    VERBATIM)
+endfunction()
+
 function(av_add_installer)
   cmake_parse_arguments(ARG ""
-    "NAME;PAYLOAD_DIR;BAD_DIGEST_FOR" "DEPENDS" ${ARGN})
+    "NAME;PAYLOAD_DIR;BAD_DIGEST_FOR;SIGN_PKCS12;SIGN_PASSWORD_FILE;SIGN_TIMESTAMP_URL" "DEPENDS" ${ARGN})
   set(rc "${CMAKE_CURRENT_BINARY_DIR}/${ARG_NAME}_payloads.rc")
   av_generate_payload_rc("${rc}" "${ARG_PAYLOAD_DIR}" files entries)
   set_source_files_properties("${rc}" PROPERTIES OBJECT_DEPENDS "${files}")
@@ -81,4 +101,8 @@ function(av_add_installer)
     add_dependencies(${ARG_NAME} ${ARG_DEPENDS})
   endif()
   set_target_properties(${ARG_NAME} PROPERTIES RUNTIME_OUTPUT_DIRECTORY "${CMAKE_BINARY_DIR}/bin")
+  if(ARG_SIGN_PKCS12)
+    _av_sign_installer(${ARG_NAME} "${ARG_SIGN_PKCS12}" "${ARG_SIGN_PASSWORD_FILE}"
+                       "${ARG_SIGN_TIMESTAMP_URL}")
+  endif()
 endfunction()
