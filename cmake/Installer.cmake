@@ -1,12 +1,22 @@
-# av_add_installer(NAME <target> PAYLOAD_DIR <folder> [DEPENDS <targets>])
+# av_add_installer(NAME <target> PAYLOAD_DIR <folder> [DEPENDS <targets>]
+#                  [BAD_DIGEST_FOR <file name>]
+#                  [SIGN_PKCS12 <file> SIGN_PASSWORD_FILE <file> [SIGN_TIMESTAMP_URL <url>]])
 # builds an installer executable that embeds the files of PAYLOAD_DIR under
-# the resource ids and languages listed in resources/payloads.csv.
+# the resource ids and languages listed in resources/payloads.csv, with the
+# SHA-256 digest of each beside them. BAD_DIGEST_FOR records a wrong digest
+# for that one file (a variant for tests). SIGN_PKCS12 signs the finished
+# executable with the certificate and key of that PKCS#12 file.
 set(AV_PAYLOAD_TABLE "${CMAKE_SOURCE_DIR}/resources/payloads.csv")
+set(AV_PAYLOAD_DIGEST_SCRIPT "${CMAKE_CURRENT_LIST_DIR}/PayloadDigests.cmake")
+set(AV_SIGN_SCRIPT "${CMAKE_CURRENT_LIST_DIR}/SignInstaller.cmake")
 
-function(av_generate_payload_rc out_rc payload_dir out_files)
+# Writes the resource script of the payloads; returns their paths and the
+# "<resource id>|<path>" rows for av_add_payload_digest_rc.
+function(av_generate_payload_rc out_rc payload_dir out_files out_entries)
   file(STRINGS "${AV_PAYLOAD_TABLE}" rows REGEX "^[0-9]")
   set(text "// Generated from resources/payloads.csv: the embedded payload files.\n")
   set(files "")
+  set(entries "")
   foreach(row IN LISTS rows)
     string(REPLACE ";" "|" row "${row}")
     string(REGEX MATCH "^([0-9]+)\\|([^|]+)\\|([0-9]+)$" ok "${row}")
@@ -19,17 +29,70 @@ function(av_generate_payload_rc out_rc payload_dir out_files)
     math(EXPR sub "${CMAKE_MATCH_3} >> 10")
     string(APPEND text "LANGUAGE ${primary}, ${sub}\n${id} AvFILES \"${payload_dir}/${name}\"\n")
     list(APPEND files "${payload_dir}/${name}")
+    list(APPEND entries "${id}|${payload_dir}/${name}")
   endforeach()
   file(GENERATE OUTPUT "${out_rc}" CONTENT "${text}")
   set(${out_files} "${files}" PARENT_SCOPE)
+  set(${out_entries} "${entries}" PARENT_SCOPE)
+endfunction()
+
+# av_add_payload_digest_rc(OUTPUT <rc> ENTRIES <id>|<path>... [BAD_DIGEST_FOR <file name>]
+#                          [DEPENDS <targets>])
+# generates, at build time, the resource script of the "AvDIGEST" resource
+# that records the SHA-256 digest of each file; the files may themselves be
+# made by other targets (DEPENDS) during the same build.
+function(av_add_payload_digest_rc)
+  cmake_parse_arguments(ARG "" "OUTPUT;BAD_DIGEST_FOR" "ENTRIES;DEPENDS" ${ARGN})
+  set(files "")
+  set(names "")
+  foreach(entry IN LISTS ARG_ENTRIES)
+    string(REGEX REPLACE "^[0-9]+\\|" "" file "${entry}")
+    list(APPEND files "${file}")
+    get_filename_component(name "${file}" NAME)
+    list(APPEND names "${name}")
+  endforeach()
+  if(ARG_BAD_DIGEST_FOR AND NOT ARG_BAD_DIGEST_FOR IN_LIST names)
+    message(FATAL_ERROR "BAD_DIGEST_FOR ${ARG_BAD_DIGEST_FOR}: not one of the payloads (${names})")
+  endif()
+  string(REPLACE ";" "\n" rows "${ARG_ENTRIES}")
+  set(list_file "${ARG_OUTPUT}.list")
+  file(GENERATE OUTPUT "${list_file}" CONTENT "${rows}\n")
+  add_custom_command(
+    OUTPUT "${ARG_OUTPUT}"
+    COMMAND ${CMAKE_COMMAND} "-DLIST=${list_file}" "-DOUTPUT=${ARG_OUTPUT}"
+            "-DBAD_DIGEST_FOR=${ARG_BAD_DIGEST_FOR}" -P "${AV_PAYLOAD_DIGEST_SCRIPT}"
+    DEPENDS ${files} "${list_file}" "${AV_PAYLOAD_DIGEST_SCRIPT}" ${ARG_DEPENDS}
+    COMMENT "Recording the payload digests in ${ARG_OUTPUT}"
+    VERBATIM)
+endfunction()
+
+# Signs `target` in place after linking, when every resource is in it.
+function(_av_sign_installer target pkcs12 password_file timestamp_url)
+  if(NOT password_file)
+    message(FATAL_ERROR "${target}: signing with ${pkcs12} needs the file that holds its password "
+                        "(AV_SIGN_PASSWORD_FILE)")
+  endif()
+  find_program(AV_OSSLSIGNCODE osslsigncode REQUIRED)
+  # A new certificate or password signs the installer again.
+  set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS "${pkcs12}" "${password_file}")
+  add_custom_command(TARGET ${target} POST_BUILD
+    COMMAND ${CMAKE_COMMAND} "-DOSSLSIGNCODE=${AV_OSSLSIGNCODE}" "-DEXE=$<TARGET_FILE:${target}>"
+            "-DPKCS12=${pkcs12}" "-DPASSWORD_FILE=${password_file}" "-DTIMESTAMP_URL=${timestamp_url}"
+            -P "${AV_SIGN_SCRIPT}"
+    COMMENT "Signing ${target}"
+    VERBATIM)
 endfunction()
 
 function(av_add_installer)
-  cmake_parse_arguments(ARG "" "NAME;PAYLOAD_DIR" "DEPENDS" ${ARGN})
+  cmake_parse_arguments(ARG ""
+    "NAME;PAYLOAD_DIR;BAD_DIGEST_FOR;SIGN_PKCS12;SIGN_PASSWORD_FILE;SIGN_TIMESTAMP_URL" "DEPENDS" ${ARGN})
   set(rc "${CMAKE_CURRENT_BINARY_DIR}/${ARG_NAME}_payloads.rc")
-  av_generate_payload_rc("${rc}" "${ARG_PAYLOAD_DIR}" files)
+  av_generate_payload_rc("${rc}" "${ARG_PAYLOAD_DIR}" files entries)
   set_source_files_properties("${rc}" PROPERTIES OBJECT_DEPENDS "${files}")
-  add_executable(${ARG_NAME} WIN32 "${CMAKE_SOURCE_DIR}/shell/main.cpp" "${rc}"
+  set(digest_rc "${CMAKE_CURRENT_BINARY_DIR}/${ARG_NAME}_digests.rc")
+  av_add_payload_digest_rc(OUTPUT "${digest_rc}" ENTRIES ${entries}
+                           BAD_DIGEST_FOR "${ARG_BAD_DIGEST_FOR}" DEPENDS ${ARG_DEPENDS})
+  add_executable(${ARG_NAME} WIN32 "${CMAKE_SOURCE_DIR}/shell/main.cpp" "${rc}" "${digest_rc}"
                  "${CMAKE_SOURCE_DIR}/resources/installer.rc")
   target_link_libraries(${ARG_NAME} PRIVATE av_shell)
   target_link_options(${ARG_NAME} PRIVATE -municode)
@@ -38,4 +101,8 @@ function(av_add_installer)
     add_dependencies(${ARG_NAME} ${ARG_DEPENDS})
   endif()
   set_target_properties(${ARG_NAME} PROPERTIES RUNTIME_OUTPUT_DIRECTORY "${CMAKE_BINARY_DIR}/bin")
+  if(ARG_SIGN_PKCS12)
+    _av_sign_installer(${ARG_NAME} "${ARG_SIGN_PKCS12}" "${ARG_SIGN_PASSWORD_FILE}"
+                       "${ARG_SIGN_TIMESTAMP_URL}")
+  endif()
 endfunction()

@@ -1,0 +1,24 @@
+// Checking a payload copy against the SHA-256 digest recorded when the
+// installer was built.
+#pragma once
+
+#include <windows.h>
+
+// The recorded digests: resource type "AvDIGEST", id 1. Its data is one
+// 36-byte record per payload: the payload's "AvFILES" resource id as a
+// 32-bit little-endian number, then the SHA-256 digest of its bytes.
+inline constexpr wchar_t PAYLOAD_DIGEST_RESOURCE_TYPE[] = L"AvDIGEST";
+inline constexpr UINT PAYLOAD_DIGEST_RESOURCE_ID = 1;
+
+// What VerifyPayloadDigest returns when a file is not what was recorded.
+inline constexpr DWORD PAYLOAD_DIGEST_MISMATCH = ERROR_INVALID_DATA;
+
+// Hashes the whole of `file` (held open with read access; its file pointer
+// is left at the end) and compares it with the digest that `module` records
+// for the payload `resource_id`. ERROR_SUCCESS when they are equal;
+// PAYLOAD_DIGEST_MISMATCH when they differ or the recorded data is malformed;
+// ERROR_RESOURCE_DATA_NOT_FOUND when `module` records no digest for the id,
+// which is a failure too, whatever the system offers; ERROR_NOT_SUPPORTED
+// when a digest is recorded but the system offers no SHA-256 (Windows 2000),
+// so the file could not be checked; else the error of reading the file.
+DWORD VerifyPayloadDigest(HMODULE module, UINT resource_id, HANDLE file);
