@@ -1,6 +1,8 @@
 #include "engine/follow_up_steps.h"
 
 #include "engine/component_registration.h"
+#include "engine/install_status.h"
+#include "engine/payload_digests.h"
 #include "engine/payload_extraction.h"
 #include "registry/plugin_keys.h"
 #include "registry/uninstall_entry.h"
@@ -17,13 +19,21 @@ bool IsComServerRow(const InstallFileEntry& row) {
 
 int RunFollowUpSteps(const InstallFileEntry& row, const std::wstring& target_folder,
                      const std::wstring& target_path, bool copy_left_out,
-                     const std::wstring& program_files_folder) {
+                     const std::wstring& program_files_folder, HMODULE module, DWORD* error) {
+  const bool registers = IsComServerRow(row);
+  const bool runs = !copy_left_out && (row.nKind & FILE_KIND_RUNTIME_PACKAGE);
+  // A file just put in place is checked once more right before it is loaded
+  // or started, and nobody may write to it until that is over.
+  av::ScopedFileHandle checked;
+  if ((registers || runs) && !copy_left_out) {
+    *error = HoldCheckedPayload(module, row.nResourceId, target_path, &checked);
+    if (*error != ERROR_SUCCESS) return INSTALL_STATUS_FAILED;
+  }
   // Also when the copy was left out, so that an up-to-date control is
   // registered again; a failed registration is not reported.
-  if (IsComServerRow(row)) RegisterComServer(target_folder, target_path);
-  if (!copy_left_out && (row.nKind & FILE_KIND_RUNTIME_PACKAGE)) {
-    if (EnsureVcRuntime(target_path) == 5) return 5;
-  }
+  if (registers) RegisterComServer(target_folder, target_path);
+  if (runs && EnsureVcRuntime(target_path) == 5) return INSTALL_STATUS_CANCELLED;
+  checked.Reset();
   if (row.nKind & FILE_KIND_PLUGIN_REGISTRATION) {
     WritePluginKeys();
     DeleteTargetFile(target_path);

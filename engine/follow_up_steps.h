@@ -7,10 +7,12 @@
 
 #include "engine/install_file_table.h"
 
-// 5 when the pipeline must stop with result 5, else 0.
+// 5 when the pipeline must stop with result 5; -1 when a file just put in
+// place is to be registered or run but is not the payload that `module`
+// records (the reason in *error); else 0.
 int RunFollowUpSteps(const InstallFileEntry& row, const std::wstring& target_folder,
                      const std::wstring& target_path, bool copy_left_out,
-                     const std::wstring& program_files_folder);
+                     const std::wstring& program_files_folder, HMODULE module, DWORD* error);
 
 // Records the installed product in the registry.
 void RecordInstalledProduct(HWND window);

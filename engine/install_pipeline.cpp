@@ -75,8 +75,16 @@ int RunInstallPipeline(const InstallPipelineContext& context) {
         return Fail(context, error);
       }
     }
-    if (RunFollowUpSteps(row, target_folder, target_path, copy_left_out, program_files) ==
-        INSTALL_STATUS_CANCELLED) {
+    DWORD follow_up_error = ERROR_SUCCESS;
+    const int follow_up = RunFollowUpSteps(row, target_folder, target_path, copy_left_out,
+                                           program_files, context.hPayloadModule, &follow_up_error);
+    if (follow_up == INSTALL_STATUS_FAILED) {
+      row.nResult = -1;
+      Fail(context, follow_up_error);
+      if (context.pstrError != nullptr) *context.pstrError += L" (" + std::wstring(row.pszFileName) + L")";
+      return INSTALL_STATUS_FAILED;
+    }
+    if (follow_up == INSTALL_STATUS_CANCELLED) {
       // The runtime is still missing after its package ran.
       if (context.pdwError != nullptr) *context.pdwError = ERROR_INSTALL_FAILURE;
       return INSTALL_STATUS_CANCELLED;

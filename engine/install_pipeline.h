@@ -18,6 +18,7 @@ struct InstallPipelineContext {
   // because the runtime is still missing; left alone on a cancel.
   DWORD* pdwError = nullptr;
   DWORD dwRowPauseMs = 100;              // pause before each row
+  HMODULE hPayloadModule = nullptr;      // records the payloads' digests
 };
 
 // Walks the table: 3 when every row was handled and the product recorded,

@@ -47,9 +47,11 @@ bool CAVEngineInstallThread::InstallStep() {
       return true;
     }
     DWORD error = ERROR_SUCCESS;
-    if (ExtractAllPayloads(m_hPayloadModule, &m_payloadFolder, &error) != 1) {
+    std::wstring file_name;
+    if (ExtractAllPayloads(m_hPayloadModule, &m_payloadFolder, &error, &file_name) != 1) {
       // Without its own copies the run must not go on: nothing is installed.
       m_strError = FormatErrorDetail(error);
+      if (!file_name.empty()) m_strError += L" (" + file_name + L")";
       m_pOwnerDlg->m_strErrorDetail = m_strError;
       m_pOwnerDlg->m_dwError = error;
       Finish(INSTALL_STATUS_FAILED);
@@ -65,6 +67,7 @@ bool CAVEngineInstallThread::InstallStep() {
     context.pbCancel = &m_pRunControl->m_bCancel;
     context.showFileProgress = [this](int i) { ShowFileProgress(i); };
     context.pstrError = &m_strError;
+    context.hPayloadModule = m_hPayloadModule;
     DWORD error = 0;
     context.pdwError = &error;
     const int result = RunInstallPipeline(context);

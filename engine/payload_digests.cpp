@@ -40,3 +40,15 @@ DWORD VerifyPayloadDigest(HMODULE module, UINT resource_id, HANDLE file) {
   if (result != ERROR_SUCCESS) return result;
   return actual == recorded ? ERROR_SUCCESS : PAYLOAD_DIGEST_MISMATCH;
 }
+
+DWORD HoldCheckedPayload(HMODULE module, UINT resource_id, const std::wstring& path,
+                         av::ScopedFileHandle* held) {
+  av::ScopedFileHandle file(::CreateFileW(path.c_str(), GENERIC_READ,
+                                          FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
+                                          OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!file) return ::GetLastError();
+  const DWORD result = VerifyPayloadDigest(module, resource_id, file.Get());
+  if (result != ERROR_SUCCESS && result != ERROR_NOT_SUPPORTED) return result;
+  *held = std::move(file);
+  return ERROR_SUCCESS;
+}

@@ -4,6 +4,10 @@
 
 #include <windows.h>
 
+#include <string>
+
+#include "platform/scoped_handle.h"
+
 // The recorded digests: resource type "AvDIGEST", id 1. Its data is one
 // 36-byte record per payload: the payload's "AvFILES" resource id as a
 // 32-bit little-endian number, then the SHA-256 digest of its bytes.
@@ -22,3 +26,10 @@ inline constexpr DWORD PAYLOAD_DIGEST_MISMATCH = ERROR_INVALID_DATA;
 // when a digest is recorded but the system offers no SHA-256 (Windows 2000),
 // so the file could not be checked; else the error of reading the file.
 DWORD VerifyPayloadDigest(HMODULE module, UINT resource_id, HANDLE file);
+
+// Opens the file at `path` so that nobody can write to it while *held lives
+// (reading, running and deleting stay possible), and checks it with
+// VerifyPayloadDigest. ERROR_SUCCESS also where the system offers no SHA-256
+// and the check had to be skipped; else the failure, with nothing held.
+DWORD HoldCheckedPayload(HMODULE module, UINT resource_id, const std::wstring& path,
+                         av::ScopedFileHandle* held);

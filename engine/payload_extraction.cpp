@@ -1,6 +1,7 @@
 #include "engine/payload_extraction.h"
 
 #include "engine/install_file_table.h"
+#include "engine/payload_digests.h"
 #include "engine/payload_folder.h"
 #include "platform/file_system.h"
 #include "platform/scoped_handle.h"
@@ -74,12 +75,21 @@ int ExtractPayload(HMODULE module, UINT resource_id, const std::wstring& path) {
   return error == ERROR_SUCCESS ? 1 : 0;
 }
 
-int ExtractAllPayloads(HMODULE module, PayloadFolder* folder, DWORD* error) {
+int ExtractAllPayloads(HMODULE module, PayloadFolder* folder, DWORD* error,
+                       std::wstring* file_name) {
   *error = folder->Create(GetTempFolder());
   if (*error != ERROR_SUCCESS) return 0;
   for (const InstallFileEntry& row : GetInstallFileTable()) {
-    *error = WritePayload(module, row.nResourceId, folder->Path() + row.pszFileName);
-    if (*error != ERROR_SUCCESS) return 0;
+    const std::wstring copy = folder->Path() + row.pszFileName;
+    *error = WritePayload(module, row.nResourceId, copy);
+    if (*error == ERROR_SUCCESS) {
+      av::ScopedFileHandle checked;
+      *error = HoldCheckedPayload(module, row.nResourceId, copy, &checked);
+    }
+    if (*error != ERROR_SUCCESS) {
+      *file_name = row.pszFileName;
+      return 0;
+    }
   }
   return 1;
 }

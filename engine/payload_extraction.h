@@ -13,12 +13,15 @@ class PayloadFolder;
 // file is deleted.
 int ExtractPayload(HMODULE module, UINT resource_id, const std::wstring& path);
 
-// Creates `folder` below the temporary folder and writes the temporary copy of
-// every row of the install file table into it. 1 when every copy was
-// written; 0 at the first folder or copy that could not be made, with its
-// system error in *error. A run must not go on without its copies: the
-// pipeline would otherwise find nothing, or something else, under their names.
-int ExtractAllPayloads(HMODULE module, PayloadFolder* folder, DWORD* error);
+// Creates `folder` below the temporary folder, writes the temporary copy of
+// every row of the install file table into it and checks each against the
+// digest recorded in `module`. 1 when every copy was written and checked; 0
+// at the first folder or copy that could not be made or is not what was
+// recorded, with the system error in *error and, for a copy, its file name
+// in *file_name. A run must not go on without its copies: the pipeline would
+// otherwise find nothing, or something else, under their names.
+int ExtractAllPayloads(HMODULE module, PayloadFolder* folder, DWORD* error,
+                       std::wstring* file_name);
 
 // Deletes the temporary copies and the folder that holds them.
 void DeleteExtractedPayloads(PayloadFolder* folder);
