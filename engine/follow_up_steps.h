@@ -3,6 +3,7 @@
 
 #include <windows.h>
 
+#include <functional>
 #include <string>
 
 #include "engine/install_file_table.h"
@@ -12,7 +13,8 @@
 // records (the reason in *error); else 0.
 int RunFollowUpSteps(const InstallFileEntry& row, const std::wstring& target_folder,
                      const std::wstring& target_path, bool copy_left_out,
-                     const std::wstring& program_files_folder, HMODULE module, DWORD* error);
+                     const std::wstring& program_files_folder, HMODULE module, DWORD* error,
+                     const std::function<void(const std::wstring&)>& log);
 
 // Records the installed product in the registry.
 void RecordInstalledProduct(HWND window);

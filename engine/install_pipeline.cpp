@@ -12,23 +12,40 @@
 
 namespace {
 
+using LogFunction = std::function<void(const std::wstring&)>;
+
+std::wstring VersionOf(const std::wstring& folder, const wchar_t* name) {
+  std::wstring text;
+  GetFileVersionText(folder, name, &text);
+  return text.empty() ? L"none" : text;
+}
+
 // Whether the row's install rule lets its file be put in place. Sets
 // *copy_left_out when the version rule keeps the installed file; returns
-// false when the row is to be skipped altogether.
+// false when the row is to be skipped altogether. Logs the decision.
 bool ApplyInstallRule(const InstallFileEntry& row, const std::wstring& payload_folder,
                       const std::wstring& target_folder, const std::wstring& payload_path,
-                      const std::wstring& target_path, bool* copy_left_out) {
+                      const std::wstring& target_path, bool* copy_left_out, const LogFunction& log) {
+  const std::wstring name = row.pszFileName;
   const wchar_t rule = row.pszAction[1];
   if (rule == L'v' || rule == L'b') {
     if (IsNewerVersion(payload_folder, row.pszFileName, target_folder, row.pszFileName) != 1) {
+      log(name + L": kept, installed version " + VersionOf(target_folder, row.pszFileName) +
+          L", payload " + VersionOf(payload_folder, row.pszFileName));
       *copy_left_out = true;
       return true;
     }
   }
   if (rule == L'd' || rule == L'b') {
-    if (IsNewerFileTime(payload_path, target_path) != 1) return false;
+    if (IsNewerFileTime(payload_path, target_path) != 1) {
+      log(name + L": skipped, the installed file is as new as the payload");
+      return false;
+    }
   }
-  if (rule == L'o') return GetOSName() == row.pszCondition;
+  if (rule == L'o' && GetOSName() != row.pszCondition) {
+    log(name + L": skipped, needs " + row.pszCondition + L", this system is " + GetOSName());
+    return false;
+  }
   return true;
 }
 
@@ -41,6 +58,9 @@ int Fail(const InstallPipelineContext& context, DWORD error) {
 }  // namespace
 
 int RunInstallPipeline(const InstallPipelineContext& context) {
+  const LogFunction log = [&context](const std::wstring& text) {
+    if (context.log) context.log(text);
+  };
   const std::wstring& payload_folder = context.strPayloadFolder;
   const std::wstring program_files = GetProgramFilesFolder(context.hOwner);
   // Every path copied, loaded or started below is built on these two; a
@@ -62,7 +82,7 @@ int RunInstallPipeline(const InstallPipelineContext& context) {
     const std::wstring payload_path = payload_folder + row.pszFileName;
     bool copy_left_out = false;
     if (!ApplyInstallRule(row, payload_folder, target_folder, payload_path, target_path,
-                          &copy_left_out)) {
+                          &copy_left_out, log)) {
       continue;
     }
     if (copy_left_out) {
@@ -72,12 +92,14 @@ int RunInstallPipeline(const InstallPipelineContext& context) {
       const DWORD error = ReplaceTargetFile(payload_path, target_path);
       if (error != ERROR_SUCCESS) {
         row.nResult = -1;
+        log(std::wstring(row.pszFileName) + L": failed, " + FormatErrorDetail(error));
         return Fail(context, error);
       }
+      log(std::wstring(row.pszFileName) + L": installed");
     }
     DWORD follow_up_error = ERROR_SUCCESS;
     const int follow_up = RunFollowUpSteps(row, target_folder, target_path, copy_left_out,
-                                           program_files, context.hPayloadModule, &follow_up_error);
+                                           program_files, context.hPayloadModule, &follow_up_error, log);
     if (follow_up == INSTALL_STATUS_FAILED) {
       row.nResult = -1;
       Fail(context, follow_up_error);
@@ -92,5 +114,6 @@ int RunInstallPipeline(const InstallPipelineContext& context) {
     row.nResult = 1;
   }
   RecordInstalledProduct(context.hOwner);
+  log(L"product recorded: uninstall entry and shared-DLL counts");
   return INSTALL_STATUS_COMPLETED;
 }

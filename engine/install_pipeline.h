@@ -19,6 +19,7 @@ struct InstallPipelineContext {
   DWORD* pdwError = nullptr;
   DWORD dwRowPauseMs = 100;              // pause before each row
   HMODULE hPayloadModule = nullptr;      // records the payloads' digests
+  std::function<void(const std::wstring&)> log;  // one line per decision; may be unset
 };
 
 // Walks the table: 3 when every row was handled and the product recorded,

@@ -29,6 +29,10 @@ void CAVEngineInstallThread::Post(int status, LPARAM lparam) {
   ::PostMessageW(m_pOwnerDlg->hWnd, WM_INSTALL_STATUS, static_cast<WPARAM>(status), lparam);
 }
 
+void CAVEngineInstallThread::Log(const std::wstring& text) {
+  if (m_log) m_log(text);
+}
+
 void CAVEngineInstallThread::Finish(int status) {
   Post(status, 1);
   ::PostQuitMessage(0);
@@ -52,11 +56,13 @@ bool CAVEngineInstallThread::InstallStep() {
       // Without its own copies the run must not go on: nothing is installed.
       m_strError = FormatErrorDetail(error);
       if (!file_name.empty()) m_strError += L" (" + file_name + L")";
+      Log(L"preparation failed: " + m_strError);
       m_pOwnerDlg->m_strErrorDetail = m_strError;
       m_pOwnerDlg->m_dwError = error;
       Finish(INSTALL_STATUS_FAILED);
       return true;
     }
+    Log(L"payloads extracted and checked in " + m_payloadFolder.Path());
     Post(INSTALL_STATUS_INSTALLING, 0);
     return true;
   }
@@ -68,6 +74,8 @@ bool CAVEngineInstallThread::InstallStep() {
     context.showFileProgress = [this](int i) { ShowFileProgress(i); };
     context.pstrError = &m_strError;
     context.hPayloadModule = m_hPayloadModule;
+    context.dwRowPauseMs = m_dwRowPauseMs;
+    context.log = m_log;
     DWORD error = 0;
     context.pdwError = &error;
     const int result = RunInstallPipeline(context);

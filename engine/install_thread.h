@@ -31,12 +31,15 @@ class CAVEngineInstallThread : public CWinThread {
   std::function<int()> m_closeProcessesUsingTargets;
   // The module whose resources hold the payloads.
   HMODULE m_hPayloadModule = nullptr;
+  DWORD m_dwRowPauseMs = 100;  // pause before each row
+  std::function<void(const std::wstring&)> m_log;  // one line per event; may be unset
   std::wstring m_strError;
 
  private:
   void Post(int status, LPARAM lparam);
   // Posts the final status with lParam 1 and ends the thread's loop.
   void Finish(int status);
+  void Log(const std::wstring& text);
   bool m_bPrepared = false;
   PayloadFolder m_payloadFolder;
 };

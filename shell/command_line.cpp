@@ -40,6 +40,8 @@ void StorePair(OptionMap* map, const std::wstring& key, const std::wstring& valu
   if (key.empty() || value.empty()) return;
   if (EqualsNoCase(key, L"-K") || EqualsNoCase(key, L"-X") || EqualsNoCase(key, L"-US")) {
     (*map)[key] = value;
+  } else if (EqualsNoCase(key, OPTION_LOG)) {
+    (*map)[OPTION_LOG] = value;
   }
 }
 
@@ -83,6 +85,16 @@ int ParseCommandLine(OptionMap* map, const std::wstring& command_line) {
   if (tokens.empty()) return 1;
 
   const bool path_skipped = ToLower(tokens[0]).find(L".exe") != std::wstring::npos;
+  // The quiet switch takes no value: wherever it stands, it is taken out
+  // before the other tokens are paired, so their pairing stays as it was.
+  for (size_t at = path_skipped ? 1 : 0; at < tokens.size();) {
+    if (EqualsNoCase(tokens[at], OPTION_QUIET)) {
+      (*map)[OPTION_QUIET] = L"TRUE";
+      tokens.erase(tokens.begin() + static_cast<std::ptrdiff_t>(at));
+    } else {
+      ++at;
+    }
+  }
   size_t i = path_skipped ? 1 : 0;
   for (; i + 1 < tokens.size(); i += 2) StorePair(map, tokens[i], tokens[i + 1]);
   // After a skipped program path a last key without a value still counts.

@@ -17,6 +17,8 @@ constexpr EndStateExitCode kExitCodes[] = {
     {InstallEndState::kSpaceUnknown, EXIT_INSTALL_FAILED},
     {InstallEndState::kNotStarted, EXIT_INSTALL_FAILED},
     {InstallEndState::kProcessesKept, EXIT_USER_CANCELLED},
+    {InstallEndState::kFilesInUse, EXIT_INSTALL_FAILED},
+    {InstallEndState::kLogFailed, EXIT_LOG_FAILED},
     {InstallEndState::kCancelled, EXIT_USER_CANCELLED},
     {InstallEndState::kRuntimeMissing, EXIT_INSTALL_FAILED},
     {InstallEndState::kFailed, EXIT_INSTALL_FAILED},

@@ -10,6 +10,7 @@ inline constexpr int EXIT_ELEVATION_REQUIRED = 740;    // ERROR_ELEVATION_REQUIR
 inline constexpr int EXIT_USER_CANCELLED = 1602;       // ERROR_INSTALL_USEREXIT
 inline constexpr int EXIT_INSTALL_FAILED = 1603;       // ERROR_INSTALL_FAILURE
 inline constexpr int EXIT_ALREADY_RUNNING = 1618;      // ERROR_INSTALL_ALREADY_RUNNING
+inline constexpr int EXIT_LOG_FAILED = 1622;           // ERROR_INSTALL_LOG_FAILURE
 inline constexpr int EXIT_NEWER_INSTALLED = 1638;      // ERROR_PRODUCT_VERSION
 
 // Every way a run of the installer can end.
@@ -23,6 +24,8 @@ enum class InstallEndState {
   kSpaceUnknown,        // its free space could not be determined
   kNotStarted,          // the window or the worker could not be created
   kProcessesKept,       // the user declined to end the processes holding files
+  kFilesInUse,          // quiet: processes hold files, and none is ended unasked
+  kLogFailed,           // the install log could not be created or written
   kCancelled,           // Cancel stopped the run, or the window was closed
   kRuntimeMissing,      // the runtime is still missing after its package ran
   kFailed,              // a step failed with a system error

@@ -21,6 +21,8 @@ TEST(ExitCodes, EveryEndStateHasItsCode) {
       {"space unknown", InstallEndState::kSpaceUnknown, 1603},
       {"window or worker not created", InstallEndState::kNotStarted, 1603},
       {"processes kept", InstallEndState::kProcessesKept, 1602},
+      {"quiet: files in use", InstallEndState::kFilesInUse, 1603},
+      {"log not writable", InstallEndState::kLogFailed, 1622},
       {"cancelled", InstallEndState::kCancelled, 1602},
       {"runtime still missing", InstallEndState::kRuntimeMissing, 1603},
       {"failed", InstallEndState::kFailed, 1603},

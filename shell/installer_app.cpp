@@ -3,22 +3,30 @@
 #include <commctrl.h>
 #include <ole2.h>
 
+#include "framework/ui_text.h"
+#include "platform/error_text.h"
 #include "shell/exit_codes.h"
+#include "shell/run_options.h"
 #include "shell/installer_dialog.h"
 
 CRORadazuDeruvirodApp::CRORadazuDeruvirodApp()
     : m_instanceMutex(TRUE, INSTANCE_MUTEX_NAME), m_endState(InstallEndState::kAlreadyRunning) {}
 
 BOOL CRORadazuDeruvirodApp::InitInstance() {
+  const RunOptions options = ReadRunOptions(::GetCommandLineW());
+  if (!OpenLog(options)) return FALSE;
   // A second installer ends here, before it loads anything beyond the kernel.
-  if (!m_instanceMutex.Lock(200)) return FALSE;
+  if (!m_instanceMutex.Lock(200)) {
+    m_log.Write(L"another installer is running");
+    return FALSE;
+  }
   m_pinnedLibraries = av::PinSystemLibraries();
   INITCOMMONCONTROLSEX controls = {sizeof(controls), ICC_WIN95_CLASSES};
   ::InitCommonControlsEx(&controls);
   CWinApp::InitInstance();
   ::OleInitialize(nullptr);
   {
-    CRORadazuDeruvirodDlg dialog;
+    CRORadazuDeruvirodDlg dialog(options, m_log.IsOpen() ? &m_log : nullptr);
     m_pMainWnd = &dialog;
     dialog.DoModal();
     m_endState = dialog.EndState();
@@ -28,7 +36,26 @@ BOOL CRORadazuDeruvirodApp::InitInstance() {
   return FALSE;
 }
 
+bool CRORadazuDeruvirodApp::OpenLog(const RunOptions& options) {
+  if (options.strLogPath.empty()) return true;
+  const DWORD error = m_log.Open(options.strLogPath);
+  if (error != ERROR_SUCCESS) {
+    // Nothing has changed yet; a run that cannot keep its log does not start.
+    m_endState = InstallEndState::kLogFailed;
+    if (!options.bQuiet) {
+      AfxMessageBox(options.strLogPath + L"\n" + FormatErrorDetail(error), MB_OK | MB_ICONERROR, nullptr);
+    }
+    return false;
+  }
+  m_log.Write(L"command line: " + std::wstring(::GetCommandLineW()));
+  m_log.Write(std::wstring(L"options: ") + (options.bQuiet ? L"quiet" : L"with a window") +
+              (options.bAskUser == 0 ? L", no questions (/S)" : L""));
+  return true;
+}
+
 int CRORadazuDeruvirodApp::ExitInstance() {
   m_instanceMutex.Unlock();
-  return ExitCodeFor(m_endState);
+  const int code = ExitCodeFor(m_endState);
+  m_log.Write(L"exit code " + std::to_wstring(code));
+  return code;
 }

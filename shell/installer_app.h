@@ -5,8 +5,10 @@
 
 #include "framework/application.h"
 #include "framework/named_mutex.h"
+#include "platform/install_log.h"
 #include "platform/system_library.h"
 #include "shell/exit_codes.h"
+#include "shell/run_options.h"
 
 inline constexpr wchar_t INSTANCE_MUTEX_NAME[] = L"RORadazuDeruvirod0101010101010101";
 
@@ -17,7 +19,12 @@ class CRORadazuDeruvirodApp : public CWinApp {
   int ExitInstance() override;
 
  private:
+  // Opens the log that "/LOG" names; false, with the end state set, when it
+  // cannot be written.
+  bool OpenLog(const RunOptions& options);
+
   CMutex m_instanceMutex;
   std::vector<av::ScopedLibrary> m_pinnedLibraries;  // system copies, kept for the run
+  InstallLog m_log;  // "/LOG path"; closed when not asked for
   InstallEndState m_endState;
 };

@@ -11,21 +11,33 @@
 #include "shell/exit_codes.h"
 #include "shell/preinstall_checks.h"
 #include "platform/error_text.h"
+#include "platform/install_log.h"
 #include "platform/system_folders.h"
 
-CRORadazuDeruvirodDlg::CRORadazuDeruvirodDlg(HWND parent) : CDialog(IDD_ENGINE_INSTALLER, parent) {
+CRORadazuDeruvirodDlg::CRORadazuDeruvirodDlg(const RunOptions& options, InstallLog* log, HWND parent)
+    : CDialog(IDD_ENGINE_INSTALLER, parent), m_options(options), m_pLog(log) {
   m_hIcon = ::LoadIconW(AfxGetInstanceHandle(), MAKEINTRESOURCEW(IDI_INSTALLER));
 }
 
+void CRORadazuDeruvirodDlg::Log(const std::wstring& text) {
+  if (m_pLog != nullptr) m_pLog->Write(text);
+}
+
 int CRORadazuDeruvirodDlg::OnCreate(LPCREATESTRUCTW) {
-  if (CheckAdministrator() != 1) {
-    ShowPreinstallMessage(LoadResString(IDS_NEED_ADMIN), MB_OK | MB_ICONINFORMATION, m_hWnd);
+  PreinstallUi ui(m_hWnd);
+  ui.bQuiet = m_options.bQuiet;
+  ui.pLog = m_pLog;
+  const int administrator = CheckAdministrator();
+  Log(administrator == 1 ? L"administrator: yes" : L"administrator: no");
+  if (administrator != 1) {
+    ShowPreinstallMessage(LoadResString(IDS_NEED_ADMIN), MB_OK | MB_ICONINFORMATION, ui);
     m_endState = InstallEndState::kNotAdministrator;
     return -1;
   }
-  m_bAskUser = AskUserFromCommandLine(::GetCommandLineW());  // ApplyCommandLineOptions
-  if (CheckInstalledVersion(m_hWnd, m_bAskUser, &m_endState) != 1) return -1;
-  const DiskSpaceResult space = CheckDiskSpace(m_hWnd, GetProgramFilesFolder(m_hWnd));
+  // ApplyCommandLineOptions: quiet mode asks nothing and goes ahead, as "/S".
+  m_bAskUser = m_options.bQuiet ? 0 : m_options.bAskUser;
+  if (CheckInstalledVersion(ui, m_bAskUser, &m_endState) != 1) return -1;
+  const DiskSpaceResult space = CheckDiskSpace(ui, GetProgramFilesFolder(m_hWnd));
   if (space.nResult != 1) {
     m_endState = space.bDetermined ? InstallEndState::kNotEnoughSpace : InstallEndState::kSpaceUnknown;
     return -1;
@@ -68,12 +80,25 @@ void CRORadazuDeruvirodDlg::StartInstallThread() {
   m_link.dwWorkerThreadId = worker->m_nThreadID;
   worker->m_pOwnerDlg = &m_link;
   worker->m_hPayloadModule = AfxGetInstanceHandle();
-  worker->m_closeProcessesUsingTargets = [owner = m_hWnd]() {
+  // A person follows the progress with a window; a quiet run needs no pacing.
+  worker->m_dwRowPauseMs = m_options.bQuiet ? 0 : 100;
+  worker->m_log = [log = m_pLog](const std::wstring& text) {
+    if (log != nullptr) log->Write(text);
+  };
+  worker->m_closeProcessesUsingTargets = [owner = m_hWnd, quiet = m_options.bQuiet, log = m_pLog]() {
     TargetFileMap targets;
     for (const InstallFileEntry& row : GetInstallFileTable()) targets[row.pszFileName] = row.pszSubPath;
     return CloseProcessesUsingTargets(targets, LoadResString(IDS_FILES_IN_USE),
-                                      [owner](const std::wstring& question) {
-                                        return AfxMessageBox(question, MB_YESNO | MB_ICONINFORMATION, owner);
+                                      [owner, quiet, log](const std::wstring& question) {
+                                        if (log != nullptr) log->Write(L"files in use: " + question);
+                                        // Nobody to ask: no process is ended unasked.
+                                        const int answer = quiet ? IDNO
+                                            : AfxMessageBox(question, MB_YESNO | MB_ICONINFORMATION, owner);
+                                        if (log != nullptr) {
+                                          log->Write(answer == IDNO ? L"files in use: the processes are left running"
+                                                                    : L"files in use: ending the processes");
+                                        }
+                                        return answer;
                                       });
   };
   worker->ResumeThread();
@@ -110,7 +135,7 @@ LRESULT CRORadazuDeruvirodDlg::OnInstallStatus(WPARAM wparam, LPARAM lparam) {
       ::EnableWindow(GetDlgItem(IDCANCEL), FALSE);
       ForgetWorker();
       m_endState = InstallEndState::kCompleted;
-      ::Sleep(500);
+      if (!m_options.bQuiet) ::Sleep(500);
       RefreshShortcuts(m_hWnd, ::GetCommandLineW());
       OnBnClickedCancel();
       break;
@@ -120,13 +145,13 @@ LRESULT CRORadazuDeruvirodDlg::OnInstallStatus(WPARAM wparam, LPARAM lparam) {
       ShowControl(IDC_INSTALL, true);
       ForgetWorker();
       if (lparam == 0) {
-        m_endState = InstallEndState::kProcessesKept;
+        m_endState = m_options.bQuiet ? InstallEndState::kFilesInUse : InstallEndState::kProcessesKept;
       } else {
         m_endState = m_link.m_dwError != 0 ? InstallEndState::kRuntimeMissing
                                            : InstallEndState::kCancelled;
       }
-      if (lparam == 0) {
-        ::Sleep(500);
+      if (lparam == 0 || m_options.bQuiet) {
+        if (!m_options.bQuiet) ::Sleep(500);
         OnBnClickedCancel();
       }
       break;
@@ -137,6 +162,9 @@ LRESULT CRORadazuDeruvirodDlg::OnInstallStatus(WPARAM wparam, LPARAM lparam) {
       ShowControl(IDC_INSTALL, true);
       ForgetWorker();
       m_endState = FailureEndState(m_link.m_dwError);
+      Log(L"failed: " + m_link.m_strErrorDetail);
+      // Nobody is there to press Install again.
+      if (m_options.bQuiet) OnBnClickedCancel();
       break;
     default:
       break;
@@ -187,6 +215,10 @@ bool CRORadazuDeruvirodDlg::OnPaint() {
 
 bool CRORadazuDeruvirodDlg::OnMessage(UINT message, WPARAM wparam, LPARAM lparam, LRESULT* result) {
   switch (message) {
+    case WM_WINDOWPOSCHANGING:
+      // A quiet run keeps its window hidden, whoever asks to show it.
+      if (m_options.bQuiet) reinterpret_cast<WINDOWPOS*>(lparam)->flags &= ~SWP_SHOWWINDOW;
+      return false;
     case WM_SYSCOMMAND:
       if ((wparam & 0xFFF0) != IDM_ABOUTBOX) return false;
       OnSysCommand(wparam, lparam);

@@ -8,12 +8,16 @@
 #include "framework/dialog.h"
 #include "framework/progress_control.h"
 #include "shell/exit_codes.h"
+#include "shell/run_options.h"
+
+class InstallLog;
 
 class CAVEngineInstallThread;
 
 class CRORadazuDeruvirodDlg : public CDialog {
  public:
-  explicit CRORadazuDeruvirodDlg(HWND parent = nullptr);
+  // `log` may be null; it outlives the dialog.
+  CRORadazuDeruvirodDlg(const RunOptions& options, InstallLog* log, HWND parent = nullptr);
 
   // How this dialog's run ended.
   InstallEndState EndState() const { return m_endState; }
@@ -40,8 +44,11 @@ class CRORadazuDeruvirodDlg : public CDialog {
   bool OnPaint();
   void ShowControl(int id, bool shown);
   void ForgetWorker();
+  void Log(const std::wstring& text);
 
   std::shared_ptr<InstallRunControl> m_pRunControl;  // cancel flag of the current run
+  RunOptions m_options;
+  InstallLog* m_pLog;
   // A window that was never created ends the run as not started.
   InstallEndState m_endState = InstallEndState::kNotStarted;
 };

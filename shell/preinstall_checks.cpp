@@ -5,6 +5,8 @@
 #include "registry/vu_registry.h"
 #include "shell/command_line.h"
 #include "shell/exit_codes.h"
+#include "platform/error_text.h"
+#include "platform/install_log.h"
 #include "platform/scoped_handle.h"
 
 PreinstallSystem& GetPreinstallSystem() {
@@ -12,10 +14,12 @@ PreinstallSystem& GetPreinstallSystem() {
   return system;
 }
 
-int ShowPreinstallMessage(const std::wstring& text, UINT type, HWND owner) {
+int ShowPreinstallMessage(const std::wstring& text, UINT type, const PreinstallUi& ui) {
+  if (ui.pLog != nullptr) ui.pLog->Write(L"message: " + text);
+  if (ui.bQuiet) return IDOK;
   const PreinstallSystem& system = GetPreinstallSystem();
-  return system.messageBox != nullptr ? system.messageBox(text, type, owner)
-                                      : AfxMessageBox(text, type, owner);
+  return system.messageBox != nullptr ? system.messageBox(text, type, ui.hOwner)
+                                      : AfxMessageBox(text, type, ui.hOwner);
 }
 
 int CheckAdministrator() {
@@ -31,16 +35,23 @@ int CheckAdministrator() {
   return member ? 1 : 0;
 }
 
-DiskSpaceResult CheckDiskSpace(HWND owner, const std::wstring& folder) {
+DiskSpaceResult CheckDiskSpace(const PreinstallUi& ui, const std::wstring& folder) {
   ULARGE_INTEGER available = {};
   if (!GetPreinstallSystem().getDiskFreeSpaceEx(folder.c_str(), &available, nullptr, nullptr)) {
+    if (ui.pLog != nullptr) {
+      ui.pLog->Write(L"free space of " + folder + L": undetermined, " + GetErrorText(::GetLastError()));
+    }
     return {0, false};
+  }
+  if (ui.pLog != nullptr) {
+    ui.pLog->Write(L"free space of " + folder + L": " + std::to_wstring(available.QuadPart) +
+                   L" bytes, needed " + std::to_wstring(static_cast<ULONGLONG>(REQUIRED_FREE_MB) << 20));
   }
   const unsigned free_mb = static_cast<unsigned>(available.QuadPart >> 20);
   if (free_mb >= REQUIRED_FREE_MB) return {1, true};
   ShowPreinstallMessage(FormatResString(IDS_NOT_ENOUGH_SPACE,
                               {std::to_wstring(free_mb), std::to_wstring(REQUIRED_FREE_MB)}),
-              MB_OK | MB_ICONINFORMATION, owner);
+              MB_OK | MB_ICONINFORMATION, ui);
   return {0, true};
 }
 
@@ -52,18 +63,25 @@ int AskUserFromCommandLine(const std::wstring& command_line) {
   return 1;
 }
 
-int CheckInstalledVersion(HWND owner, int ask_user, InstallEndState* end_state) {
+int CheckInstalledVersion(const PreinstallUi& ui, int ask_user, InstallEndState* end_state) {
   wchar_t installed[256] = L"";
   {
     Vu_Registry key;
-    if (key.Open(KEY_ALL_ACCESS, HKEY_LOCAL_MACHINE, UNINSTALL_KEY) != 1) return 1;
     DWORD size = 256;
-    if (key.QueryString(L"DisplayVersion", installed, &size) != 1) return 1;
+    if (key.Open(KEY_ALL_ACCESS, HKEY_LOCAL_MACHINE, UNINSTALL_KEY) != 1 ||
+        key.QueryString(L"DisplayVersion", installed, &size) != 1) {
+      if (ui.pLog != nullptr) ui.pLog->Write(L"installed version: none recorded");
+      return 1;
+    }
+  }
+  if (ui.pLog != nullptr) {
+    ui.pLog->Write(L"installed version: " + std::wstring(installed) + L", this installer's: " +
+                   INSTALLER_PRODUCT_VERSION);
   }
   const int order = CompareVersionText(INSTALLER_PRODUCT_VERSION, installed);
   if (order < 0) {
     ShowPreinstallMessage(FormatResString(IDS_NEWER_INSTALLED, {INSTALLER_PRODUCT_VERSION, installed}), MB_OK,
-                owner);
+                ui);
     *end_state = InstallEndState::kNewerInstalled;
     return 0;
   }
@@ -71,7 +89,7 @@ int CheckInstalledVersion(HWND owner, int ask_user, InstallEndState* end_state) 
     const std::wstring question =
         order > 0 ? FormatResString(IDS_ASK_UPDATE, {installed, INSTALLER_PRODUCT_VERSION})
                   : FormatResString(IDS_ASK_REINSTALL, {INSTALLER_PRODUCT_VERSION});
-    if (ShowPreinstallMessage(question, MB_YESNO | MB_ICONINFORMATION, owner) == IDNO) {
+    if (ShowPreinstallMessage(question, MB_YESNO | MB_ICONINFORMATION, ui) == IDNO) {
       *end_state = InstallEndState::kUpdateDeclined;
       return 0;
     }

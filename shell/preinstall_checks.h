@@ -21,8 +21,21 @@ struct PreinstallSystem {
 };
 PreinstallSystem& GetPreinstallSystem();
 
-// Shows a message of the checks through the replaceable message box.
-int ShowPreinstallMessage(const std::wstring& text, UINT type, HWND owner);
+class InstallLog;
+
+// Where the checks report: the owner of their message boxes, whether a
+// person is there to see them, and the install log (may be null).
+struct PreinstallUi {
+  PreinstallUi(HWND owner = nullptr) : hOwner(owner) {}  // NOLINT: a window alone is the usual case
+  HWND hOwner;
+  bool bQuiet = false;
+  InstallLog* pLog = nullptr;
+};
+
+// Shows a message of the checks through the replaceable message box and logs
+// it. In quiet mode nothing is shown: the message goes to the log only, and
+// the answer is IDOK.
+int ShowPreinstallMessage(const std::wstring& text, UINT type, const PreinstallUi& ui);
 
 // 1 when the caller's token is a member of the local Administrators group.
 int CheckAdministrator();
@@ -33,7 +46,7 @@ struct DiskSpaceResult {
   bool bDetermined;  // false when the free space could not be read
 };
 // Needs REQUIRED_FREE_MB on the volume of `folder`; shows message 310 when not.
-DiskSpaceResult CheckDiskSpace(HWND owner, const std::wstring& folder);
+DiskSpaceResult CheckDiskSpace(const PreinstallUi& ui, const std::wstring& folder);
 
 // 0 when the command line carries "/S" with the value "FALSE" (what the
 // tokenizer stores for it), else 1: whether to ask before updating.
@@ -43,4 +56,4 @@ int AskUserFromCommandLine(const std::wstring& command_line);
 // asks 311 (older installed) or 314 (same) when `ask_user` is 1, refuses with
 // 312 when a newer one is installed. 1 to go on; 0 to stop, with the way
 // the run ends in *end_state.
-int CheckInstalledVersion(HWND owner, int ask_user, InstallEndState* end_state);
+int CheckInstalledVersion(const PreinstallUi& ui, int ask_user, InstallEndState* end_state);

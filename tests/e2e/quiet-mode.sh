@@ -1,0 +1,36 @@
+#!/usr/bin/env bash
+# quiet-mode.sh <av_harness.exe> <installer.exe> <payloads> <scenario>
+# Runs the quiet-mode scenario with a fresh folder for its logs and checks
+# what the logs say.
+set -euo pipefail
+here=$(cd "$(dirname "$0")" && pwd)
+harness=$1 installer=$2 payloads=$3 scenario=$4
+logs=$(mktemp -d)
+trap 'rm -rf "$logs"' EXIT
+"$here/../../scripts/wine-run" "$harness" "INSTALLER=$installer" "PAYLOADS=$payloads" "LOGS=$logs" "$scenario"
+
+status=0
+expect() {  # file pattern what
+  if grep -q -- "$2" "$1"; then echo "ok: $3"; else echo "FAIL: $3 ($(basename "$1") lacks \"$2\")"; status=1; fi
+}
+main="$logs/설치 log.txt"
+[ -f "$main" ] || { echo "FAIL: no log at $main"; exit 1; }
+expect "$main" '^[0-9-]* [0-9:.]* command line: .*/QUIET' "the command line, timestamped"
+expect "$main" 'administrator: yes' "the rights check"
+expect "$main" 'free space of .*: [0-9]* bytes, needed 15728640' "the free-space check with its figures"
+expect "$main" 'payloads extracted and checked in .*AvSetup-' "the private folder"
+expect "$main" 'Arventium.exe: installed' "a row installed"
+expect "$main" 'gdiplus.dll: skipped, needs Windows 2000' "a row skipped by its condition"
+expect "$main" 'ArventiumAX92.dll: registered' "the registration"
+expect "$main" 'vcredist_x86.exe: the runtime is present' "the runtime package"
+expect "$main" 'product recorded' "the registry records"
+expect "$main" 'exit code 0' "the exit code"
+expect "$main" 'installed version: 9.2.0.131, this installer.s: 9.2.0.131' "the second run appended, with the versions"
+expect "$main" 'Arventium.exe: kept, installed version 9,2,0,131, payload 9,2,0,131' "a row kept by its version"
+[ "$(grep -c 'exit code 0' "$main")" = 2 ] || { echo "FAIL: two runs in the appended log"; status=1; }
+expect "$logs/in-use.log" 'files in use: .*Arventium.exe ( PID: [0-9]* )' "the process holding a file, named"
+expect "$logs/in-use.log" 'the processes are left running' "what was done about it"
+expect "$logs/in-use.log" 'exit code 1603' "its exit code"
+expect "$logs/newer.log" 'installed version: 9.3.0.0' "the newer version"
+expect "$logs/newer.log" 'exit code 1638' "its exit code"
+exit $status
