@@ -44,12 +44,6 @@ for view in 32 64; do
 done
 if [ $recorded = yes ]; then
   echo "ok: ArventiumAX92.dll registered"
-elif [ "${AV_E2E_INSTALLER_BITS:-}" = 32 ] && [ -e /proc/sys/fs/binfmt_misc/qemu-i386 ]; then
-  # Where 32-bit Linux programs run through qemu, Wine's 32-bit side fails
-  # inside the emulated dynamic loader (an ld.so assertion) when the control's
-  # registration first needs a library with a Linux part, so what a 32-bit
-  # control does there cannot be observed. The 64-bit run checks it.
-  echo "skipped: ArventiumAX92.dll registration is not observable under qemu's 32-bit emulation"
 else
   echo "ArventiumAX92.dll not registered"; fail=1
 fi
