@@ -65,8 +65,10 @@ function overhead_kib(arch, label, kind) {
   return (bytes[arch, label, exe[kind]] - bytes[arch, label, "payload"]) / 1024
 }
 
-function print_group(arch, label,    k, kind, key, wall, cpu, net, line, nsis, msi, w, q, holds) {
-  printf "\n== %s, payload %s: %.1f MiB in 15 files ==\n", arch, label, bytes[arch, label, "payload"] / MiB
+function print_group(arch, label,    k, p, kind, peer, key, wall, cpu, net, nsis, w, q) {
+  printf "\n== %s, %s: %.1f MiB in 15 files ==\n", arch,
+         label == "sample" ? "the sample payloads" : "sample payloads + " substr(label, 4) " MiB",
+         bytes[arch, label, "payload"] / MiB
   printf "%-18s %8s %7s %9s %7s %8s %9s %7s %12s %5s\n", "installer", "wall ms", "spread", "-pacing",
          "CPU ms", "CPU/wall", "priv MiB", "WS MiB", "exe-payload", "runs"
   for (k = 1; k <= nkinds; ++k) {
@@ -83,13 +85,16 @@ function print_group(arch, label,    k, kind, key, wall, cpu, net, line, nsis, m
            sprintf("%+.0f", overhead_kib(arch, label, kind)), good[key] + 0, good[key] + failed[key]
   }
   split("ours_window ours_quiet", ours, " ")
+  split("nsis msi", peers, " ")
+  printf "%-18s %8s %9s %7s %9s %7s\n", "ratios of ours", "wall", "-pacing", "CPU", "priv", "WS"
   for (k = 1; k <= 2; ++k) {
-    kind = ours[k]
-    printf "%-18s wall %s to NSIS, %s to MSI; wall-pacing %s to NSIS, %s to MSI; CPU %s to NSIS; priv %s to NSIS\n",
-           (kind == "ours_window" ? "ours window:" : "ours /QUIET:"),
-           ratio(M[kind, "wall"], M["nsis", "wall"]), ratio(M[kind, "wall"], M["msi", "wall"]),
-           ratio(M[kind, "net"], M["nsis", "wall"]), ratio(M[kind, "net"], M["msi", "wall"]),
-           ratio(M[kind, "cpu"], M["nsis", "cpu"]), ratio(M[kind, "priv"], M["nsis", "priv"])
+    for (p = 1; p <= 2; ++p) {
+      kind = ours[k]; peer = peers[p]
+      printf "%-18s %8s %9s %7s %9s %7s\n", (k == 1 ? "window" : "/QUIET") " / " (p == 1 ? "NSIS" : "MSI"),
+             ratio(M[kind, "wall"], M[peer, "wall"]), ratio(M[kind, "net"], M[peer, "wall"]),
+             ratio(M[kind, "cpu"], M[peer, "cpu"]), ratio(M[kind, "priv"], M[peer, "priv"]),
+             ratio(M[kind, "ws"], M[peer, "ws"])
+    }
   }
   nsis = M["nsis", "wall"]; w = "ours_window"; q = "ours_quiet"
   print "targets:"
@@ -127,7 +132,7 @@ END {
   print "(b) the floor linked with -Wl,--file-alignment,4096: Wine maps its sections from the file instead of"
   print "    copying the whole image, payload resources included, into private memory."
   print "Figures are medians of the runs counted in \"runs\"; spread is max - min. -pacing: our wall time minus"
-  print "the pacing. exe-payload: the executable's (or package's) size minus the payload files' bytes."
+  print "the pacing (for /QUIET too, as long as quiet mode keeps it). exe-payload: the executable's (or package's) size minus the payload files' bytes."
   print "priv: peak private bytes (PeakPagefileUsage), WS: peak working set, both GetProcessMemoryInfo sampled"
   print "every 10 ms. CPU: user + kernel time of the installer's process, from the kernel (/proc/<pid>/stat of"
   print "its Linux process, 10 ms ticks): GetProcessTimes on it gave the driver's own times in " gpt_is_own + 0 " of " counted + 0
