@@ -132,7 +132,8 @@ END {
   print "(b) the floor linked with -Wl,--file-alignment,4096: Wine maps its sections from the file instead of"
   print "    copying the whole image, payload resources included, into private memory."
   print "Figures are medians of the runs counted in \"runs\"; spread is max - min. -pacing: our wall time minus"
-  print "the pacing (for /QUIET too, as long as quiet mode keeps it). exe-payload: the executable's (or package's) size minus the payload files' bytes."
+  print "the pacing (for /QUIET too, as long as quiet mode keeps it). exe-payload: the executable's (or"
+  print "package's) size minus the payload files' bytes."
   print "priv: peak private bytes (PeakPagefileUsage), WS: peak working set, both GetProcessMemoryInfo sampled"
   print "every 10 ms. CPU: user + kernel time of the installer's process, from the kernel (/proc/<pid>/stat of"
   print "its Linux process, 10 ms ticks): GetProcessTimes on it gave the driver's own times in " gpt_is_own + 0 " of " counted + 0
