@@ -1,0 +1,143 @@
+# Prints bench/run's table from two files:
+#   sizes.tsv    arch, label, what (payload|floor|nsis|msi|ours), bytes
+#   results.tsv  arch, label, kind, run (0 = warm-up), "ok=1 wall_ms=... cpu_ms=..."
+# Variables: pacing (ms our installer waits on purpose), runs.
+BEGIN {
+  FS = "\t"
+  nkinds = split("floor floor_aligned nsis msi ours_window ours_quiet", kinds, " ")
+  name["floor"] = "floor program"
+  name["floor_aligned"] = "floor, aligned (b)"
+  name["nsis"] = "NSIS /S"
+  name["msi"] = "MSI msiexec /qn"
+  name["ours_window"] = "ours, window, /S"
+  name["ours_quiet"] = "ours, /QUIET (a)"
+  exe["floor"] = "floor"; exe["floor_aligned"] = "floor_aligned"; exe["nsis"] = "nsis"; exe["msi"] = "msi"
+  exe["ours_window"] = "ours"; exe["ours_quiet"] = "ours"
+  MiB = 1048576
+}
+
+FILENAME ~ /sizes\.tsv$/ { bytes[$1, $2, $3] = $4; next }
+
+{
+  if (!(($1, $2) in seen)) { seen[$1, $2] = 1; order[++ngroups] = $1 SUBSEP $2 }
+  if ($4 == 0) next  # the warm-up
+  n = split($5, pairs, " ")
+  for (i = 1; i <= n; ++i) { split(pairs[i], kv, "="); f[kv[1]] = kv[2] }
+  key = $1 SUBSEP $2 SUBSEP $3
+  if (f["ok"] != 1 || f["exit"] != 0) { failed[key]++; next }
+  good[key]++
+  add(key, "wall", f["wall_ms"]); add(key, "cpu", f["cpu_ms"])
+  add(key, "priv", f["peak_private"] / MiB); add(key, "ws", f["peak_ws"] / MiB)
+  if (f["cpu_from"] == "sample") sampled_cpu++
+  if (f["cpu_from"] == "none") no_cpu++
+  counted++
+  if (f["gpt_cpu_ms"] == f["own_cpu_ms"]) gpt_is_own++
+}
+
+function add(key, metric, value) { list[key, metric] = list[key, metric] " " value }
+
+function sorted(key, metric, out,    n, i, j, t) {
+  n = split(list[key, metric], out, " ")
+  for (i = 2; i <= n; ++i) {
+    t = out[i] + 0
+    for (j = i - 1; j >= 1 && out[j] + 0 > t; --j) out[j + 1] = out[j]
+    out[j + 1] = t
+  }
+  return n
+}
+
+function median(key, metric,    v, n) {
+  n = sorted(key, metric, v)
+  if (n == 0) return ""
+  return n % 2 ? v[(n + 1) / 2] + 0 : (v[n / 2] + v[n / 2 + 1]) / 2
+}
+
+function spread(key, metric,    v, n) {
+  n = sorted(key, metric, v)
+  return n == 0 ? "" : v[n] - v[1]
+}
+
+function fmt(value, format) { return value == "" ? "-" : sprintf(format, value) }
+function ratio(a, b) { return (a == "" || b == "" || b <= 0) ? "-" : sprintf("%.2fx", a / b) }
+function verdict(holds) { return holds ? "holds" : "MISSED" }
+
+function overhead_kib(arch, label, kind) {
+  return (bytes[arch, label, exe[kind]] - bytes[arch, label, "payload"]) / 1024
+}
+
+function print_group(arch, label,    k, p, kind, peer, key, wall, cpu, net, nsis, w, q) {
+  printf "\n== %s, %s: %.1f MiB in 15 files ==\n", arch,
+         label == "sample" ? "the sample payloads" : "sample payloads + " substr(label, 4) " MiB",
+         bytes[arch, label, "payload"] / MiB
+  printf "%-18s %8s %7s %9s %7s %8s %9s %7s %12s %5s\n", "installer", "wall ms", "spread", "-pacing",
+         "CPU ms", "CPU/wall", "priv MiB", "WS MiB", "exe-payload", "runs"
+  for (k = 1; k <= nkinds; ++k) {
+    kind = kinds[k]
+    key = arch SUBSEP label SUBSEP kind
+    wall = median(key, "wall"); cpu = median(key, "cpu")
+    net = (kind ~ /^ours/ && wall != "") ? wall - pacing : ""
+    M[kind, "wall"] = wall; M[kind, "net"] = net; M[kind, "cpu"] = cpu
+    M[kind, "priv"] = median(key, "priv"); M[kind, "ws"] = median(key, "ws")
+    printf "%-18s %8s %7s %9s %7s %8s %9s %7s %8s KiB %2d/%d\n", name[kind], fmt(wall, "%.0f"),
+           fmt(spread(key, "wall"), "%.0f"), fmt(net, "%.0f"), fmt(cpu, "%.0f"),
+           (wall > 0 && cpu != "") ? sprintf("%.1f%%", 100 * cpu / wall) : "-",
+           fmt(M[kind, "priv"], "%.1f"), fmt(M[kind, "ws"], "%.1f"),
+           sprintf("%+.0f", overhead_kib(arch, label, kind)), good[key] + 0, good[key] + failed[key]
+  }
+  split("ours_window ours_quiet", ours, " ")
+  split("nsis msi", peers, " ")
+  printf "%-18s %8s %9s %7s %9s %7s\n", "ratios of ours", "wall", "-pacing", "CPU", "priv", "WS"
+  for (k = 1; k <= 2; ++k) {
+    for (p = 1; p <= 2; ++p) {
+      kind = ours[k]; peer = peers[p]
+      printf "%-18s %8s %9s %7s %9s %7s\n", (k == 1 ? "window" : "/QUIET") " / " (p == 1 ? "NSIS" : "MSI"),
+             ratio(M[kind, "wall"], M[peer, "wall"]), ratio(M[kind, "net"], M[peer, "wall"]),
+             ratio(M[kind, "cpu"], M[peer, "cpu"]), ratio(M[kind, "priv"], M[peer, "priv"]),
+             ratio(M[kind, "ws"], M[peer, "ws"])
+    }
+  }
+  nsis = M["nsis", "wall"]; w = "ours_window"; q = "ours_quiet"
+  print "targets:"
+  if (M[q, "wall"] != "" && nsis != "")
+    printf "  /QUIET wall %.0f ms <= NSIS wall %.0f ms: %s\n", M[q, "wall"], nsis, verdict(M[q, "wall"] <= nsis)
+  if (M[w, "net"] != "" && nsis != "")
+    printf "  window wall-pacing %.0f ms <= 1.2 x NSIS wall = %.0f ms: %s\n", M[w, "net"], 1.2 * nsis,
+           verdict(M[w, "net"] <= 1.2 * nsis)
+  for (k = 1; k <= 2; ++k) {
+    kind = ours[k]
+    if (M[kind, "cpu"] != "" && M[kind, "wall"] > 0)
+      printf "  %s CPU %.0f ms <= 10%% of wall = %.0f ms: %s\n", (kind == w ? "window" : "/QUIET"),
+             M[kind, "cpu"], M[kind, "wall"] / 10, verdict(M[kind, "cpu"] <= M[kind, "wall"] / 10)
+  }
+  printf "  executable overhead %.0f KiB <= 512 KiB: %s\n", overhead_kib(arch, label, w),
+         verdict(overhead_kib(arch, label, w) <= 512)
+  priv_of[arch, label] = M[w, "priv"]
+  if (label == "sample") base_priv[arch] = M[w, "priv"]
+  if (label == "pad200") top_priv[arch] = M[w, "priv"]
+}
+
+END {
+  for (g = 1; g <= ngroups; ++g) {
+    split(order[g], parts, SUBSEP)
+    print_group(parts[1], parts[2])
+  }
+  print ""
+  for (arch in base_priv) {
+    if (!(arch in top_priv) || base_priv[arch] == "" || top_priv[arch] == "") continue
+    printf "target (%s): peak private bytes with 200 MiB more payload %.1f MiB <= 1.1 x sample %.1f MiB = %.1f MiB: %s\n",
+           arch, top_priv[arch], base_priv[arch], 1.1 * base_priv[arch],
+           verdict(top_priv[arch] <= 1.1 * base_priv[arch])
+  }
+  print "(a) see the /QUIET note above."
+  print "(b) the floor linked with -Wl,--file-alignment,4096: Wine maps its sections from the file instead of"
+  print "    copying the whole image, payload resources included, into private memory."
+  print "Figures are medians of the runs counted in \"runs\"; spread is max - min. -pacing: our wall time minus"
+  print "the pacing (for /QUIET too, as long as quiet mode keeps it). exe-payload: the executable's (or"
+  print "package's) size minus the payload files' bytes."
+  print "priv: peak private bytes (PeakPagefileUsage), WS: peak working set, both GetProcessMemoryInfo sampled"
+  print "every 10 ms. CPU: user + kernel time of the installer's process, from the kernel (/proc/<pid>/stat of"
+  print "its Linux process, 10 ms ticks): GetProcessTimes on it gave the driver's own times in " gpt_is_own + 0 " of " counted + 0
+  print "runs (Wine 8 answers with the calling process's times)."
+  if (sampled_cpu) print "In " sampled_cpu " runs CPU is the last sample before the exit (the process was gone when read)."
+  if (no_cpu) print "In " no_cpu " runs the process's Linux side was not found: CPU 0."
+}
