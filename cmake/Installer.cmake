@@ -95,7 +95,10 @@ function(av_add_installer)
   add_executable(${ARG_NAME} WIN32 "${CMAKE_SOURCE_DIR}/shell/main.cpp" "${rc}" "${digest_rc}"
                  "${CMAKE_SOURCE_DIR}/resources/installer.rc")
   target_link_libraries(${ARG_NAME} PRIVATE av_shell)
-  target_link_options(${ARG_NAME} PRIVATE -municode)
+  # Sections on page boundaries in the file, so that the loader can map the
+  # payloads from the image instead of copying them into private memory
+  # (Wine copies an image whose sections are not page-aligned whole).
+  target_link_options(${ARG_NAME} PRIVATE -municode -Wl,--file-alignment,4096)
   target_include_directories(${ARG_NAME} PRIVATE "${CMAKE_SOURCE_DIR}")
   if(ARG_DEPENDS)
     add_dependencies(${ARG_NAME} ${ARG_DEPENDS})

@@ -14,5 +14,7 @@ set(LIBXML2_WITH_TREE ON CACHE BOOL "" FORCE)
 set(LIBXML2_WITH_OUTPUT ON CACHE BOOL "" FORCE)
 set(BUILD_SHARED_LIBS OFF CACHE BOOL "" FORCE)
 add_subdirectory("${_xml_src}" "${CMAKE_BINARY_DIR}/_deps/libxml2" EXCLUDE_FROM_ALL SYSTEM)
-target_compile_definitions(LibXml2 INTERFACE LIBXML_STATIC)
+# Static on both sides: compiled without it, every libxml2 function would be
+# exported from the installer.
+target_compile_definitions(LibXml2 PUBLIC LIBXML_STATIC)
 target_compile_options(LibXml2 PRIVATE -w)

@@ -123,12 +123,11 @@ int CloseProcessesUsingTargets(const TargetFileMap& targets, const std::wstring&
                                const AskUserFunction& ask_user, DWORD exit_wait_ms) {
   InUseProcessMap found;
   FindProcessesUsingTargets(targets, &found);
-  if (!found.empty()) {
-    const std::wstring question = FormatInUseQuestion(question_format, FormatInUseProcessList(found));
-    if (ask_user(question) == IDNO) return 0;
-  }
+  if (found.empty()) return 1;
+  const std::wstring question = FormatInUseQuestion(question_format, FormatInUseProcessList(found));
+  if (ask_user(question) == IDNO) return 0;
   // Scanned again: holders the user closed meanwhile are gone, and holders
-  // that started since the question are ended too.
+  // that started while the question was open are ended too.
   FindProcessesUsingTargets(targets, &found);
   for (const auto& entry : found) EndProcess(entry.first, exit_wait_ms);
   return 1;

@@ -34,8 +34,9 @@ std::wstring FormatInUseQuestion(const std::wstring& question_format, const std:
 // Makes sure no process holds a target before anything is written. When a
 // scan finds holders, asks once through `ask_user` with `question_format`
 // (string 313) filled with the list; IDNO returns 0 with nothing ended.
-// Otherwise scans again and ends every holder of that second scan with exit
-// code 0, waiting up to `exit_wait_ms` for each to be gone, and returns 1.
+// After a Yes, scans again and ends every holder of that second scan with
+// exit code 0, waiting up to `exit_wait_ms` for each to be gone, and returns
+// 1. A first scan that finds nothing returns 1 at once.
 // A holder that cannot be opened keeps running; the result is still 1.
 int CloseProcessesUsingTargets(const TargetFileMap& targets, const std::wstring& question_format,
                                const AskUserFunction& ask_user, DWORD exit_wait_ms = 5000);
