@@ -85,6 +85,10 @@ HWND FindControl(HWND top, int id) {
 }
 
 std::wstring ReadText(HWND window) {
+  // The text the window holds, read without a message to its thread, which
+  // may be busy (a dialog that sleeps before it closes answers nothing).
+  wchar_t held[4096] = {};
+  if (::InternalGetWindowText(window, held, 4096) > 0) return held;
   DWORD_PTR length = 0;
   if (!::SendMessageTimeoutW(window, WM_GETTEXTLENGTH, 0, 0, SMTO_ABORTIFHUNG, kAnswerTimeoutMs, &length)) {
     wchar_t text[4096] = {};
