@@ -2,28 +2,18 @@
 
 #include "engine/component_registration.h"
 #include "engine/install_status.h"
-#include "platform/error_text.h"
 #include "engine/payload_digests.h"
 #include "engine/payload_extraction.h"
+#include "platform/error_text.h"
 #include "registry/plugin_keys.h"
 #include "registry/uninstall_entry.h"
-
-namespace {
-
-// The third action letter '+' marks a file that registers itself as a COM server.
-bool IsComServerRow(const InstallFileEntry& row) {
-  return row.pszAction != nullptr && row.pszAction[0] != L'\0' && row.pszAction[1] != L'\0' &&
-         row.pszAction[2] == L'+';
-}
-
-}  // namespace
 
 int RunFollowUpSteps(const InstallFileEntry& row, const std::wstring& target_folder,
                      const std::wstring& target_path, bool copy_left_out,
                      const std::wstring& program_files_folder, HMODULE module, DWORD* error,
                      const std::function<void(const std::wstring&)>& log) {
   const std::wstring name = row.pszFileName;
-  const bool registers = IsComServerRow(row);
+  const bool registers = DecodeAction(row.pszAction).bRegistersServer;
   const bool runs = !copy_left_out && (row.nKind & FILE_KIND_RUNTIME_PACKAGE);
   // A file just put in place is checked once more right before it is loaded
   // or started, and nobody may write to it until that is over.
@@ -58,7 +48,7 @@ int RunFollowUpSteps(const InstallFileEntry& row, const std::wstring& target_fol
   return 0;
 }
 
-void RecordInstalledProduct(HWND window) {
+void RecordInstalledProduct(HWND window, const UninstallTexts& texts) {
   if (IsUninstallEntryPresent() == 0) AddSharedDllReferences(window);
-  WriteUninstallEntry(window);
+  WriteUninstallEntry(window, texts);
 }

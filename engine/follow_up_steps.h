@@ -7,6 +7,7 @@
 #include <string>
 
 #include "engine/install_file_table.h"
+#include "registry/uninstall_entry.h"
 
 // 5 when the pipeline must stop with result 5; -1 when a file just put in
 // place is to be registered or run but is not the payload that `module`
@@ -16,5 +17,6 @@ int RunFollowUpSteps(const InstallFileEntry& row, const std::wstring& target_fol
                      const std::wstring& program_files_folder, HMODULE module, DWORD* error,
                      const std::function<void(const std::wstring&)>& log);
 
-// Records the installed product in the registry.
-void RecordInstalledProduct(HWND window);
+// Records the installed product in the registry: the shared-DLL counts of a
+// first installation and the uninstall entry with `texts`.
+void RecordInstalledProduct(HWND window, const UninstallTexts& texts);

@@ -22,3 +22,18 @@ InstallFileTable& GetInstallFileTable() {
   }};
   return table;
 }
+
+InstallAction DecodeAction(const wchar_t* action) {
+  InstallAction decoded = {false, InstallRule::kAlways, false};
+  if (action == nullptr || action[0] == L'\0') return decoded;
+  decoded.bHandled = action[0] == L'U';
+  switch (action[1]) {
+    case L'v': decoded.rule = InstallRule::kNewerVersion; break;
+    case L'd': decoded.rule = InstallRule::kNewerTime; break;
+    case L'b': decoded.rule = InstallRule::kNewerVersionAndTime; break;
+    case L'o': decoded.rule = InstallRule::kOsCondition; break;
+    default: break;
+  }
+  if (action[1] != L'\0') decoded.bRegistersServer = action[2] == L'+';
+  return decoded;
+}

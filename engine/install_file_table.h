@@ -30,6 +30,25 @@ inline constexpr wchar_t PAYLOAD_RESOURCE_TYPE[] = L"AvFILES";
 
 using InstallFileTable = std::array<InstallFileEntry, INSTALL_FILE_COUNT>;
 
+// The second action letter: when a row's file is put in place.
+enum class InstallRule {
+  kAlways,                // 'a' and any letter not listed
+  kNewerVersion,          // 'v': the payload's file version is higher
+  kNewerTime,             // 'd': the payload's last-write time is later
+  kNewerVersionAndTime,   // 'b': both, the version first
+  kOsCondition,           // 'o': the system's name equals pszCondition
+};
+
+// A row's three action letters, read once.
+struct InstallAction {
+  bool bHandled;          // first letter 'U'; any other skips the row entirely
+  InstallRule rule;
+  bool bRegistersServer;  // third letter '+': register as a COM server
+};
+
+// Decodes `action`; a missing letter counts as one that asks for nothing.
+InstallAction DecodeAction(const wchar_t* action);
+
 // The table in order of extraction, installation and progress display. Only
 // the worker writes nResult.
 InstallFileTable& GetInstallFileTable();

@@ -27,8 +27,8 @@ bool ApplyInstallRule(const InstallFileEntry& row, const std::wstring& payload_f
                       const std::wstring& target_folder, const std::wstring& payload_path,
                       const std::wstring& target_path, bool* copy_left_out, const LogFunction& log) {
   const std::wstring name = row.pszFileName;
-  const wchar_t rule = row.pszAction[1];
-  if (rule == L'v' || rule == L'b') {
+  const InstallRule rule = DecodeAction(row.pszAction).rule;
+  if (rule == InstallRule::kNewerVersion || rule == InstallRule::kNewerVersionAndTime) {
     if (IsNewerVersion(payload_folder, row.pszFileName, target_folder, row.pszFileName) != 1) {
       log(name + L": kept, installed version " + VersionOf(target_folder, row.pszFileName) +
           L", payload " + VersionOf(payload_folder, row.pszFileName));
@@ -36,13 +36,13 @@ bool ApplyInstallRule(const InstallFileEntry& row, const std::wstring& payload_f
       return true;
     }
   }
-  if (rule == L'd' || rule == L'b') {
+  if (rule == InstallRule::kNewerTime || rule == InstallRule::kNewerVersionAndTime) {
     if (IsNewerFileTime(payload_path, target_path) != 1) {
       log(name + L": skipped, the installed file is as new as the payload");
       return false;
     }
   }
-  if (rule == L'o' && GetOSName() != row.pszCondition) {
+  if (rule == InstallRule::kOsCondition && GetOSName() != row.pszCondition) {
     log(name + L": skipped, needs " + row.pszCondition + L", this system is " + GetOSName());
     return false;
   }
@@ -71,7 +71,7 @@ int RunInstallPipeline(const InstallPipelineContext& context) {
   InstallFileTable& table = GetInstallFileTable();
   for (int i = 0; i < INSTALL_FILE_COUNT; ++i) {
     InstallFileEntry& row = table[i];
-    if (row.pszAction[0] != L'U') continue;
+    if (!DecodeAction(row.pszAction).bHandled) continue;
     ::Sleep(context.dwRowPauseMs);
     if (context.pbCancel != nullptr && *context.pbCancel != 0) return INSTALL_STATUS_CANCELLED;
     if (context.showFileProgress) context.showFileProgress(i);
@@ -113,7 +113,7 @@ int RunInstallPipeline(const InstallPipelineContext& context) {
     }
     row.nResult = 1;
   }
-  RecordInstalledProduct(context.hOwner);
+  RecordInstalledProduct(context.hOwner, context.uninstallTexts);
   log(L"product recorded: uninstall entry and shared-DLL counts");
   return INSTALL_STATUS_COMPLETED;
 }

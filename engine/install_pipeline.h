@@ -7,6 +7,8 @@
 #include <functional>
 #include <string>
 
+#include "registry/uninstall_entry.h"
+
 // What one run of the pipeline works with.
 struct InstallPipelineContext {
   HWND hOwner = nullptr;                 // owner for the Program Files lookup
@@ -20,6 +22,7 @@ struct InstallPipelineContext {
   DWORD dwRowPauseMs = 100;              // pause before each row
   HMODULE hPayloadModule = nullptr;      // records the payloads' digests
   std::function<void(const std::wstring&)> log;  // one line per decision; may be unset
+  UninstallTexts uninstallTexts;         // display texts of the uninstall entry
 };
 
 // Walks the table: 3 when every row was handled and the product recorded,

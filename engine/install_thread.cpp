@@ -1,13 +1,9 @@
 #include "engine/install_thread.h"
 
-#include <cwchar>
-
 #include "engine/install_file_table.h"
 #include "engine/install_pipeline.h"
 #include "engine/payload_extraction.h"
 #include "platform/error_text.h"
-#include "framework/progress_control.h"
-#include "resources/resource.h"  // the dialog controls the worker drives
 
 BOOL CAVEngineInstallThread::InitInstance() {
   for (InstallFileEntry& row : GetInstallFileTable()) row.nResult = 0;
@@ -76,6 +72,7 @@ bool CAVEngineInstallThread::InstallStep() {
     context.hPayloadModule = m_hPayloadModule;
     context.dwRowPauseMs = m_dwRowPauseMs;
     context.log = m_log;
+    context.uninstallTexts = m_uninstallTexts;
     DWORD error = 0;
     context.pdwError = &error;
     const int result = RunInstallPipeline(context);
@@ -88,18 +85,6 @@ bool CAVEngineInstallThread::InstallStep() {
 }
 
 void CAVEngineInstallThread::ShowFileProgress(int i) {
-  if (m_pOwnerDlg == nullptr) return;
-  HWND message = ::GetDlgItem(m_pOwnerDlg->hWnd, IDC_MESSAGE);
-  HWND progress = ::GetDlgItem(m_pOwnerDlg->hWnd, IDC_PROGRESS);
-  if (::IsWindowVisible(message) != TRUE) ::ShowWindow(message, SW_SHOW);
-  if (::IsWindowVisible(progress) != TRUE) ::ShowWindow(progress, SW_SHOW);
-  wchar_t text[MAX_PATH + 32];
-  std::swprintf(text, MAX_PATH + 32, L"%ls ( %d/%d )", GetInstallFileTable()[i].pszFileName, i + 1,
-                INSTALL_FILE_COUNT);
-  ::SetWindowTextW(message, text);
-  CProgressCtrl bar;
-  bar.Attach(progress);
-  bar.SetRange32(0, INSTALL_FILE_COUNT);
-  bar.SetStep(1);
-  bar.SetPos(i + 1);
+  if (m_pOwnerDlg == nullptr || !m_showFileProgress) return;
+  m_showFileProgress(i);
 }

@@ -7,6 +7,7 @@
 
 #include "engine/install_status.h"
 #include "engine/payload_folder.h"
+#include "registry/uninstall_entry.h"
 #include "framework/worker_thread.h"
 
 class CAVEngineInstallThread : public CWinThread {
@@ -20,7 +21,7 @@ class CAVEngineInstallThread : public CWinThread {
   // One step of the run, driven by the dialog's last stored status. Returns
   // true when it did something; false when it waits for the next status.
   bool InstallStep();
-  // Shows "<file> ( i+1/15 )" and moves the progress bar to row `i`.
+  // Reports that row `i` is about to be handled; the dialog draws it.
   void ShowFileProgress(int i);
 
   // Set by the dialog before the thread is resumed; never changed afterwards.
@@ -32,6 +33,9 @@ class CAVEngineInstallThread : public CWinThread {
   // The module whose resources hold the payloads.
   HMODULE m_hPayloadModule = nullptr;
   DWORD m_dwRowPauseMs = 100;  // pause before each row
+  // Draws the progress of row `i` in the owner's window (from this thread).
+  std::function<void(int)> m_showFileProgress;
+  UninstallTexts m_uninstallTexts;  // display texts of the uninstall entry
   std::function<void(const std::wstring&)> m_log;  // one line per event; may be unset
   std::wstring m_strError;
 

@@ -208,6 +208,32 @@ TEST(ReplaceTargetFile, ReplacesWholeOrLeavesTheTargetAlone) {
             static_cast<DWORD>(ERROR_BAD_PATHNAME));
 }
 
+// The action letters, read once for the pipeline and its follow-up steps.
+TEST(InstallFileTable, ActionLettersDecode) {
+  const struct {
+    const wchar_t* action;
+    bool handled;
+    InstallRule rule;
+    bool registers;
+  } rows[] = {
+      {L"Uax", true, InstallRule::kAlways, false},
+      {L"Uv+", true, InstallRule::kNewerVersion, true},
+      {L"Udx", true, InstallRule::kNewerTime, false},
+      {L"Ub?", true, InstallRule::kNewerVersionAndTime, false},
+      {L"Uox", true, InstallRule::kOsCondition, false},
+      {L"Uzx", true, InstallRule::kAlways, false},
+      {L"xv+", false, InstallRule::kNewerVersion, true},
+      {L"U", true, InstallRule::kAlways, false},
+      {L"", false, InstallRule::kAlways, false},
+  };
+  for (const auto& row : rows) {
+    const InstallAction decoded = DecodeAction(row.action);
+    EXPECT_EQ(decoded.bHandled, row.handled) << testing::PrintToString(std::wstring(row.action));
+    EXPECT_EQ(decoded.rule, row.rule) << testing::PrintToString(std::wstring(row.action));
+    EXPECT_EQ(decoded.bRegistersServer, row.registers) << testing::PrintToString(std::wstring(row.action));
+  }
+}
+
 TEST(InstallFileTable, RowsMatchTheEmbeddedPayloadList) {
   const InstallFileTable& table = GetInstallFileTable();
   ASSERT_EQ(table.size(), 15u);
@@ -215,7 +241,7 @@ TEST(InstallFileTable, RowsMatchTheEmbeddedPayloadList) {
   EXPECT_EQ(std::wstring(table[11].pszCondition), L"Windows 2000");
   for (const InstallFileEntry& row : table) {
     EXPECT_EQ(std::wstring(row.pszSubPath), L"QUORBAND\\ARVENTIUM\\9.2");
-    EXPECT_EQ(row.pszAction[0], L'U') << row.pszFileName;
+    EXPECT_TRUE(DecodeAction(row.pszAction).bHandled) << row.pszFileName;
   }
 }
 

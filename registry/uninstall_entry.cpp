@@ -30,23 +30,16 @@ static_assert(EndsWith(UNINSTALL_KEY, std::size(UNINSTALL_KEY), PRODUCT_CODE,
                        std::size(PRODUCT_CODE)),
               "the uninstall key is named by the product code");
 
-std::wstring LoadText(HMODULE resources, UINT id) {
-  const wchar_t* text = nullptr;
-  // A length of zero asks for a pointer into the read-only resource itself.
-  const int length = ::LoadStringW(resources, id, reinterpret_cast<LPWSTR>(&text), 0);
-  return length > 0 && text != nullptr ? std::wstring(text, length) : std::wstring();
-}
-
 // Value name to text; std::map keeps them in ordinal name order, the order
 // they are written in.
-std::map<std::wstring, std::wstring> CollectUninstallValues(HWND owner, HMODULE resources) {
+std::map<std::wstring, std::wstring> CollectUninstallValues(HWND owner, const UninstallTexts& texts) {
   const std::wstring folder = GetInstallDirectory(owner);
   return {
-      {L"DisplayName", LoadText(resources, IDS_DISPLAY_NAME)},
+      {L"DisplayName", texts.strDisplayName},
       {L"DisplayVersion", INSTALLER_PRODUCT_VERSION},
-      {L"Publisher", LoadText(resources, IDS_PUBLISHER)},
-      {L"HelpLink", LoadText(resources, IDS_HELP_LINK)},
-      {L"HelpTelephone", LoadText(resources, IDS_HELP_TELEPHONE)},
+      {L"Publisher", texts.strPublisher},
+      {L"HelpLink", texts.strHelpLink},
+      {L"HelpTelephone", texts.strHelpTelephone},
       {L"InstallLocation", folder},
       {L"UninstallString", folder + L"\\AVEngineUninstaller.exe"},
       {L"DisplayIcon", folder + L"\\Arventium.exe"},
@@ -78,9 +71,20 @@ void AddSharedDllReferences(HWND owner) {
   registry.Close();
 }
 
-int WriteUninstallEntry(HWND owner, HMODULE resources) {
-  if (resources == nullptr) resources = ::GetModuleHandleW(nullptr);
-  const auto values = CollectUninstallValues(owner, resources);
+int ReadInstalledVersion(std::wstring* version) {
+  wchar_t text[256] = L"";
+  Vu_Registry key;
+  DWORD size = 256;
+  if (key.Open(KEY_ALL_ACCESS, HKEY_LOCAL_MACHINE, UNINSTALL_KEY) != 1 ||
+      key.QueryString(L"DisplayVersion", text, &size) != 1) {
+    return 0;
+  }
+  *version = text;
+  return 1;
+}
+
+int WriteUninstallEntry(HWND owner, const UninstallTexts& texts) {
+  const auto values = CollectUninstallValues(owner, texts);
   ::SHDeleteKeyW(HKEY_LOCAL_MACHINE, UNINSTALL_KEY);
   Vu_Registry registry;
   // The key survives the delete when the deletion failed or when it exists

@@ -13,13 +13,23 @@ inline constexpr wchar_t UNINSTALL_KEY[] =
 inline constexpr wchar_t SHARED_DLLS_KEY[] =
     L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\SharedDLLs";
 
-// The string table entries written into the uninstall entry (IDS_DISPLAY_NAME,
-// IDS_PUBLISHER, IDS_HELP_LINK, IDS_HELP_TELEPHONE).
-#include "resources/resource.h"
+#include <string>
+
+// The display texts of the uninstall entry, in the installer's language.
+struct UninstallTexts {
+  std::wstring strDisplayName;
+  std::wstring strPublisher;
+  std::wstring strHelpLink;
+  std::wstring strHelpTelephone;
+};
 
 // 1 when the uninstall key can be opened (in either registry view), else 0.
 // Its presence marks an earlier installation.
 int IsUninstallEntryPresent();
+
+// The "DisplayVersion" an earlier installation recorded. 1 with the text in
+// *version; 0 when there is no entry or no such value.
+int ReadInstalledVersion(std::wstring* version);
 
 // Raises by one the shared-DLL count of each of the three installed files
 // that other products may share; an absent count becomes 1, a count stored as
@@ -29,8 +39,7 @@ int IsUninstallEntryPresent();
 void AddSharedDllReferences(HWND owner);
 
 // Deletes the uninstall key and writes it anew with exactly its eight values,
-// so that nothing an earlier version or anyone else put there survives. The
-// texts 300, 303, 305 and 306 come from the string table of `resources` (the
-// executable when null). 1 when the entry is in place, 0 when the key could
-// not be created.
-int WriteUninstallEntry(HWND owner, HMODULE resources = nullptr);
+// so that nothing an earlier version or anyone else put there survives, with
+// `texts` as its display texts. 1 when the entry is in place, 0 when the key
+// could not be created.
+int WriteUninstallEntry(HWND owner, const UninstallTexts& texts);

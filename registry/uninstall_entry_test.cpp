@@ -20,10 +20,13 @@ const wchar_t* const kCountedFiles[] = {
 
 std::wstring CountName(const wchar_t* file) { return GetInstallDirectory(nullptr) + L'\\' + file; }
 
+const UninstallTexts kTexts = {L"ARVENTIUM 9.2 Engine", L"QUORBAND Co,.Ltd",
+                               L"https://www.quorband.example/support", L"+82-2-0000-0000"};
+
 // What the product recording after a complete pipeline run does.
 void RecordProduct() {
   if (IsUninstallEntryPresent() == 0) AddSharedDllReferences(nullptr);
-  WriteUninstallEntry(nullptr);
+  WriteUninstallEntry(nullptr, kTexts);
 }
 
 // The tests write the fixed HKEY_LOCAL_MACHINE paths of the product; they

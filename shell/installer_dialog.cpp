@@ -1,5 +1,7 @@
 #include "shell/installer_dialog.h"
 
+#include <cwchar>
+
 #include "engine/install_file_table.h"
 #include "engine/install_thread.h"
 #include "process/files_in_use.h"
@@ -80,6 +82,9 @@ void CRORadazuDeruvirodDlg::StartInstallThread() {
   m_link.dwWorkerThreadId = worker->m_nThreadID;
   worker->m_pOwnerDlg = &m_link;
   worker->m_hPayloadModule = AfxGetInstanceHandle();
+  worker->m_showFileProgress = [this](int i) { ShowFileProgress(i); };
+  worker->m_uninstallTexts = {LoadResString(IDS_DISPLAY_NAME), LoadResString(IDS_PUBLISHER),
+                              LoadResString(IDS_HELP_LINK), LoadResString(IDS_HELP_TELEPHONE)};
   // A person follows the progress with a window; a quiet run needs no pacing.
   worker->m_dwRowPauseMs = m_options.bQuiet ? 0 : 100;
   worker->m_log = [log = m_pLog](const std::wstring& text) {
@@ -104,6 +109,24 @@ void CRORadazuDeruvirodDlg::StartInstallThread() {
   worker->ResumeThread();
   // From here on the worker may end and delete itself at any time.
   ::SendMessageW(m_hWnd, WM_INSTALL_STATUS, INSTALL_STATUS_PREPARING, 0);
+}
+
+void CRORadazuDeruvirodDlg::ShowFileProgress(int i) {
+  // Runs on the worker's thread: every call below is a message to this
+  // window's thread, which never waits for the worker.
+  HWND message = GetDlgItem(IDC_MESSAGE);
+  HWND progress = GetDlgItem(IDC_PROGRESS);
+  if (::IsWindowVisible(message) != TRUE) ::ShowWindow(message, SW_SHOW);
+  if (::IsWindowVisible(progress) != TRUE) ::ShowWindow(progress, SW_SHOW);
+  wchar_t text[MAX_PATH + 32];
+  std::swprintf(text, MAX_PATH + 32, L"%ls ( %d/%d )", GetInstallFileTable()[i].pszFileName, i + 1,
+                INSTALL_FILE_COUNT);
+  ::SetWindowTextW(message, text);
+  CProgressCtrl bar;
+  bar.Attach(progress);
+  bar.SetRange32(0, INSTALL_FILE_COUNT);
+  bar.SetStep(1);
+  bar.SetPos(i + 1);
 }
 
 void CRORadazuDeruvirodDlg::ShowControl(int id, bool shown) {

@@ -44,6 +44,8 @@ class CRORadazuDeruvirodDlg : public CDialog {
   bool OnPaint();
   void ShowControl(int id, bool shown);
   void ForgetWorker();
+  // Shows "<file> ( i+1/15 )" and moves the progress bar to row `i`.
+  void ShowFileProgress(int i);
   void Log(const std::wstring& text);
 
   std::shared_ptr<InstallRunControl> m_pRunControl;  // cancel flag of the current run

@@ -2,7 +2,8 @@
 
 #include "engine/file_version.h"
 #include "framework/ui_text.h"
-#include "registry/vu_registry.h"
+#include "registry/uninstall_entry.h"
+#include "resources/resource.h"
 #include "shell/command_line.h"
 #include "shell/exit_codes.h"
 #include "platform/error_text.h"
@@ -64,18 +65,13 @@ int AskUserFromCommandLine(const std::wstring& command_line) {
 }
 
 int CheckInstalledVersion(const PreinstallUi& ui, int ask_user, InstallEndState* end_state) {
-  wchar_t installed[256] = L"";
-  {
-    Vu_Registry key;
-    DWORD size = 256;
-    if (key.Open(KEY_ALL_ACCESS, HKEY_LOCAL_MACHINE, UNINSTALL_KEY) != 1 ||
-        key.QueryString(L"DisplayVersion", installed, &size) != 1) {
-      if (ui.pLog != nullptr) ui.pLog->Write(L"installed version: none recorded");
-      return 1;
-    }
+  std::wstring installed;
+  if (ReadInstalledVersion(&installed) != 1) {
+    if (ui.pLog != nullptr) ui.pLog->Write(L"installed version: none recorded");
+    return 1;
   }
   if (ui.pLog != nullptr) {
-    ui.pLog->Write(L"installed version: " + std::wstring(installed) + L", this installer's: " +
+    ui.pLog->Write(L"installed version: " + installed + L", this installer's: " +
                    INSTALLER_PRODUCT_VERSION);
   }
   const int order = CompareVersionText(INSTALLER_PRODUCT_VERSION, installed);
