@@ -93,7 +93,7 @@ int EnsureVcRuntime(const std::wstring& package_path) {
   const int registered =
       product.Open(VC_RUNTIME_KEY_ACCESS, HKEY_CLASSES_ROOT, VC_RUNTIME_PRODUCT_KEY);
   DeleteTargetFile(package_path);
-  if (registered != 1) return 5;
+  if (registered != 1) return RUNTIME_STILL_MISSING;
   product.Close();
   return 1;
 }

@@ -22,5 +22,7 @@ int RegisterComServer(const std::wstring& folder, const std::wstring& library_pa
 
 // Runs the runtime package at `package_path` (waiting without limit) unless
 // the runtime's product key already exists, then deletes the package in every
-// case. 1 when the product key exists afterwards, 5 when it is still missing.
+// case. 1 when the product key exists afterwards, RUNTIME_STILL_MISSING when
+// it does not.
+inline constexpr int RUNTIME_STILL_MISSING = 5;
 int EnsureVcRuntime(const std::wstring& package_path);

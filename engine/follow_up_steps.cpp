@@ -32,7 +32,7 @@ int RunFollowUpSteps(const InstallFileEntry& row, const std::wstring& target_fol
                                                                    : L": registration failed"));
   }
   if (runs) {
-    if (EnsureVcRuntime(target_path) == 5) {
+    if (EnsureVcRuntime(target_path) == RUNTIME_STILL_MISSING) {
       log(name + L": the runtime is still missing after the package ran");
       return INSTALL_STATUS_CANCELLED;
     }

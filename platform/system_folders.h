@@ -5,6 +5,8 @@
 
 #include <string>
 
+#include "platform/product.h"
+
 // The Program Files folder for a 32-bit process, without trailing backslash;
 // empty when the system cannot say. `owner` is the window for any UI.
 std::wstring GetProgramFilesFolder(HWND owner);
@@ -17,6 +19,5 @@ std::wstring GetLocalLowFolder();
 // trailing backslash, into the LocalLow cache. Used by GetLocalLowFolder.
 bool GetSpecialFolder(int csidl);
 
-// The install directory: the Program Files folder and "QUORBAND\ARVENTIUM\9.2".
-inline constexpr wchar_t INSTALL_SUB_PATH[] = L"QUORBAND\\ARVENTIUM\\9.2";
+// The install directory: the Program Files folder and INSTALL_SUB_PATH.
 std::wstring GetInstallDirectory(HWND owner);

@@ -13,7 +13,7 @@ namespace {
 
 // Installed files whose use other products may share, in counting order.
 constexpr const wchar_t* kSharedFiles[] = {
-    L"Arventium.exe",
+    ENGINE_FILE_NAME,
     L"npArventiumPlugin92.dll",
     L"ArventiumAX92.dll",
 };
@@ -41,8 +41,8 @@ std::map<std::wstring, std::wstring> CollectUninstallValues(HWND owner, const Un
       {L"HelpLink", texts.strHelpLink},
       {L"HelpTelephone", texts.strHelpTelephone},
       {L"InstallLocation", folder},
-      {L"UninstallString", folder + L"\\AVEngineUninstaller.exe"},
-      {L"DisplayIcon", folder + L"\\Arventium.exe"},
+      {L"UninstallString", folder + L'\\' + UNINSTALLER_FILE_NAME},
+      {L"DisplayIcon", folder + L'\\' + ENGINE_FILE_NAME},
   };
 }
 

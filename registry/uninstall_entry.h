@@ -4,9 +4,8 @@
 
 #include <windows.h>
 
-// The product version this installer installs, recorded as "DisplayVersion".
-inline constexpr wchar_t INSTALLER_PRODUCT_VERSION[] = L"9.2.0.131";
-inline constexpr wchar_t PRODUCT_CODE[] = L"{5A7C31D2-4E90-4b17-A6F3-2C81D9E0B46F}";
+#include "platform/product.h"
+
 inline constexpr wchar_t UNINSTALL_KEY[] =
     L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\"
     L"{5A7C31D2-4E90-4b17-A6F3-2C81D9E0B46F}";

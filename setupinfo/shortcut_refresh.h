@@ -6,10 +6,8 @@
 
 #include <string>
 
-// Below GetLocalLowFolder(): the setup-information file, read only.
-inline constexpr wchar_t SETUP_INFO_SUB_PATH[] = L"QUORBAND\\ARVENTIUM\\avsetupinfo.xml";
-// The engine executable inside the install directory.
-inline constexpr wchar_t ENGINE_FILE_NAME[] = L"Arventium.exe";
+#include "platform/product.h"
+
 // Buffer of a shortcut file path and of the engine path, terminator included.
 inline constexpr size_t SHORTCUT_PATH_CAPACITY = 260;
 

@@ -138,59 +138,75 @@ void CRORadazuDeruvirodDlg::ForgetWorker() {
   m_pRunControl.reset();
 }
 
+namespace {
+
+enum class Visibility { kUnchanged, kShown, kHidden };
+
+// What each status shows: its text (the failure detail below it where
+// asked), the progress bar, the Install button, and whether Cancel stays
+// enabled. A status that ends a run also ends the dialog's knowledge of the
+// worker.
+struct StatusView {
+  int nStatus;
+  UINT nText;
+  bool bWithDetail;
+  Visibility progress;
+  Visibility install;
+  bool bCancelEnabled;
+  bool bEndsRun;
+};
+
+constexpr StatusView kStatusViews[] = {
+    {INSTALL_STATUS_PREPARING, IDS_PREPARING, false, Visibility::kHidden, Visibility::kHidden, true, false},
+    {INSTALL_STATUS_INSTALLING, IDS_INSTALLING, false, Visibility::kUnchanged, Visibility::kUnchanged, true, false},
+    {INSTALL_STATUS_COMPLETED, IDS_COMPLETED, false, Visibility::kHidden, Visibility::kUnchanged, false, true},
+    {INSTALL_STATUS_CANCELLED, IDS_CANCELLED, false, Visibility::kHidden, Visibility::kShown, true, true},
+    {INSTALL_STATUS_FAILED, IDS_FAILED, true, Visibility::kHidden, Visibility::kShown, true, true},
+};
+
+}  // namespace
+
+void CRORadazuDeruvirodDlg::ApplyStatusView(int status) {
+  for (const StatusView& view : kStatusViews) {
+    if (view.nStatus != status) continue;
+    std::wstring text = LoadResString(view.nText);
+    if (view.bWithDetail) text += L"\n" + m_link.m_strErrorDetail;
+    ::SetDlgItemTextW(m_hWnd, IDC_MESSAGE, text.c_str());
+    if (view.progress != Visibility::kUnchanged) ShowControl(IDC_PROGRESS, view.progress == Visibility::kShown);
+    if (view.install != Visibility::kUnchanged) ShowControl(IDC_INSTALL, view.install == Visibility::kShown);
+    if (!view.bCancelEnabled) ::EnableWindow(GetDlgItem(IDCANCEL), FALSE);
+    if (view.bEndsRun) ForgetWorker();
+    return;
+  }
+}
+
 LRESULT CRORadazuDeruvirodDlg::OnInstallStatus(WPARAM wparam, LPARAM lparam) {
   const int status = static_cast<int>(wparam);
   m_link.m_nInstallStatus = status;
   // Wakes the worker, which waits for each new status without polling.
   if (m_link.dwWorkerThreadId != 0) ::PostThreadMessageW(m_link.dwWorkerThreadId, WM_NULL, 0, 0);
-  switch (status) {
-    case INSTALL_STATUS_PREPARING:
-      ::SetDlgItemTextW(m_hWnd, IDC_MESSAGE, LoadResString(IDS_PREPARING).c_str());
-      ShowControl(IDC_PROGRESS, false);
-      ShowControl(IDC_INSTALL, false);
-      break;
-    case INSTALL_STATUS_INSTALLING:
-      ::SetDlgItemTextW(m_hWnd, IDC_MESSAGE, LoadResString(IDS_INSTALLING).c_str());
-      break;
-    case INSTALL_STATUS_COMPLETED:
-      ::SetDlgItemTextW(m_hWnd, IDC_MESSAGE, LoadResString(IDS_COMPLETED).c_str());
-      ShowControl(IDC_PROGRESS, false);
-      ::EnableWindow(GetDlgItem(IDCANCEL), FALSE);
-      ForgetWorker();
-      m_endState = InstallEndState::kCompleted;
-      if (!m_options.bQuiet) ::Sleep(500);
-      RefreshShortcuts(m_hWnd, ::GetCommandLineW());
+  ApplyStatusView(status);
+  const bool quiet = m_options.bQuiet;
+  if (status == INSTALL_STATUS_COMPLETED) {
+    m_endState = InstallEndState::kCompleted;
+    if (!quiet) ::Sleep(500);
+    RefreshShortcuts(m_hWnd, ::GetCommandLineW());
+    OnBnClickedCancel();
+  } else if (status == INSTALL_STATUS_CANCELLED) {
+    if (lparam == 0) {
+      m_endState = quiet ? InstallEndState::kFilesInUse : InstallEndState::kProcessesKept;
+    } else {
+      m_endState = m_link.m_dwError != 0 ? InstallEndState::kRuntimeMissing : InstallEndState::kCancelled;
+    }
+    // A declined preparation closes; a quiet run has nobody to press Install.
+    if (lparam == 0 || quiet) {
+      if (!quiet) ::Sleep(500);
       OnBnClickedCancel();
-      break;
-    case INSTALL_STATUS_CANCELLED:
-      ::SetDlgItemTextW(m_hWnd, IDC_MESSAGE, LoadResString(IDS_CANCELLED).c_str());
-      ShowControl(IDC_PROGRESS, false);
-      ShowControl(IDC_INSTALL, true);
-      ForgetWorker();
-      if (lparam == 0) {
-        m_endState = m_options.bQuiet ? InstallEndState::kFilesInUse : InstallEndState::kProcessesKept;
-      } else {
-        m_endState = m_link.m_dwError != 0 ? InstallEndState::kRuntimeMissing
-                                           : InstallEndState::kCancelled;
-      }
-      if (lparam == 0 || m_options.bQuiet) {
-        if (!m_options.bQuiet) ::Sleep(500);
-        OnBnClickedCancel();
-      }
-      break;
-    case INSTALL_STATUS_FAILED:
-      ::SetDlgItemTextW(m_hWnd, IDC_MESSAGE,
-                        (LoadResString(IDS_FAILED) + L"\n" + m_link.m_strErrorDetail).c_str());
-      ShowControl(IDC_PROGRESS, false);
-      ShowControl(IDC_INSTALL, true);
-      ForgetWorker();
-      m_endState = FailureEndState(m_link.m_dwError);
-      Log(L"failed: " + m_link.m_strErrorDetail);
-      // Nobody is there to press Install again.
-      if (m_options.bQuiet) OnBnClickedCancel();
-      break;
-    default:
-      break;
+    }
+  } else if (status == INSTALL_STATUS_FAILED) {
+    m_endState = FailureEndState(m_link.m_dwError);
+    Log(L"failed: " + m_link.m_strErrorDetail);
+    if (quiet) OnBnClickedCancel();
   }
   return 0;
 }

@@ -37,6 +37,8 @@ class CRORadazuDeruvirodDlg : public CDialog {
  private:
   void StartInstallThread();
   LRESULT OnInstallStatus(WPARAM wparam, LPARAM lparam);
+  // Shows what `status` shows: its text, the controls' visibility.
+  void ApplyStatusView(int status);
   void OnBnClickedInstall();
   void OnBnClickedCancel();
   void OnSysCommand(WPARAM command, LPARAM lparam);
