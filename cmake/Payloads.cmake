@@ -84,18 +84,3 @@ function(av_add_sample_payloads)
     VERBATIM)
   add_custom_target(${ARG_NAME}_payloads ALL DEPENDS ${texts} ${targets})
 endfunction()
-
-# Copies payload folder FROM to TO and replaces files in it from REPLACE
-# (a folder whose files override FROM's); for installer variants in tests.
-function(av_add_payload_variant)
-  cmake_parse_arguments(ARG "" "NAME;FROM;TO;FROM_TARGET" "REPLACE" ${ARGN})
-  set(stamp "${CMAKE_CURRENT_BINARY_DIR}/${ARG_NAME}.stamp")
-  set(commands COMMAND ${CMAKE_COMMAND} -E copy_directory "${ARG_FROM}" "${ARG_TO}")
-  foreach(file IN LISTS ARG_REPLACE)
-    list(APPEND commands COMMAND ${CMAKE_COMMAND} -E copy "${file}" "${ARG_TO}")
-  endforeach()
-  add_custom_command(OUTPUT "${stamp}" ${commands}
-                     COMMAND ${CMAKE_COMMAND} -E touch "${stamp}"
-                     DEPENDS ${ARG_FROM_TARGET} ${ARG_REPLACE} VERBATIM)
-  add_custom_target(${ARG_NAME}_payloads ALL DEPENDS "${stamp}")
-endfunction()

@@ -122,11 +122,9 @@ void CRORadazuDeruvirodDlg::ShowFileProgress(int i) {
   std::swprintf(text, MAX_PATH + 32, L"%ls ( %d/%d )", GetInstallFileTable()[i].pszFileName, i + 1,
                 INSTALL_FILE_COUNT);
   ::SetWindowTextW(message, text);
-  CProgressCtrl bar;
-  bar.Attach(progress);
-  bar.SetRange32(0, INSTALL_FILE_COUNT);
-  bar.SetStep(1);
-  bar.SetPos(i + 1);
+  m_progress.SetRange32(0, INSTALL_FILE_COUNT);
+  m_progress.SetStep(1);
+  m_progress.SetPos(i + 1);
 }
 
 void CRORadazuDeruvirodDlg::ShowControl(int id, bool shown) {
