@@ -8,7 +8,7 @@
 #include <memory>
 
 #include "platform/system_folders.h"
-#include "setupinfo/shortcut_entry_check.h"
+#include "setupinfo/shortcut_entry.h"
 #include "setupinfo/vu_xml.h"
 #include "shell/command_line.h"
 
@@ -32,56 +32,12 @@ class ScopedComPtr {
   Interface* pointer_ = nullptr;
 };
 
-struct ShortcutEntry {
-  std::wstring strId;
-  std::wstring strLocation;
-  std::wstring strIcon;
-  std::wstring strTarget;
-  std::wstring strCommand;
-};
-
 std::wstring OptionValue(const OptionMap& options, const wchar_t* key) {
   const auto found = options.find(key);
   return found != options.end() ? found->second : std::wstring();
 }
 
 bool EqualsNoCase(const std::wstring& a, const std::wstring& b) { return _wcsicmp(a.c_str(), b.c_str()) == 0; }
-
-// False when any value does not fit the wrapper's buffer.
-bool ReadEntry(Vu_Xml* xml, ShortcutEntry* entry) {
-  bool fits[5];
-  entry->strId = xml->GetAttribute(L"id", &fits[0]);
-  entry->strLocation = xml->GetAttribute(L"location", &fits[1]);
-  entry->strIcon = xml->GetAttribute(L"icon", &fits[2]);
-  entry->strTarget = xml->GetAttribute(L"target", &fits[3]);
-  entry->strCommand = xml->GetAttribute(L"command", &fits[4]);
-  for (const bool fit : fits) {
-    if (!fit) return false;
-  }
-  return true;
-}
-
-// True when the entry's command carries "-K" and "-X" (keys exactly so) with
-// the installer's values, letter case of the values ignored.
-bool MatchesInstallerOptions(const ShortcutEntry& entry, const std::wstring& key, const std::wstring& extra) {
-  OptionMap options;
-  ParseCommandLine(&options, std::wstring(ENGINE_FILE_NAME) + L" " + entry.strCommand);
-  const auto entry_key = options.find(L"-K");
-  const auto entry_extra = options.find(L"-X");
-  return entry_key != options.end() && entry_extra != options.end() && EqualsNoCase(key, entry_key->second) &&
-         EqualsNoCase(extra, entry_extra->second);
-}
-
-void RefreshEntry(const ShortcutEntry& entry, const std::wstring& engine_path) {
-  if (!IsPlainFileName(entry.strId) || !IsShortcutFolder(entry.strLocation) ||
-      !IsIconLocation(entry.strIcon)) {
-    return;
-  }
-  const std::wstring shortcut_file = entry.strLocation + L'\\' + entry.strId + L".lnk";
-  if (shortcut_file.size() >= SHORTCUT_PATH_CAPACITY || !IsReplaceableFile(shortcut_file)) return;
-  if (ShortcutFileExists(shortcut_file) && EqualsNoCase(engine_path, entry.strTarget)) return;
-  CreateShortcut(entry.strLocation, entry.strIcon, engine_path, shortcut_file, entry.strCommand, entry.strId);
-}
 
 }  // namespace
 
@@ -105,8 +61,10 @@ void RefreshShortcuts(HWND owner, const std::wstring& command_line) {
   for (xmlNodePtr found = xml->FindFirstElement(L"shortcut"); found != nullptr;
        found = xml->FindNextElement(L"shortcut")) {
     ShortcutEntry entry;
-    if (ReadEntry(xml.get(), &entry) && MatchesInstallerOptions(entry, key, extra)) {
-      RefreshEntry(entry, engine_path);
+    if (!ReadShortcutEntry(xml.get(), &entry) || !MatchesInstallerOptions(entry, key, extra)) continue;
+    const std::wstring shortcut_file = ShortcutFileToRefresh(entry, engine_path);
+    if (!shortcut_file.empty()) {
+      CreateShortcut(entry.strLocation, entry.strIcon, engine_path, shortcut_file, entry.strCommand, entry.strId);
     }
   }
 }

@@ -73,13 +73,121 @@ enum class Boundary {
   kAnyByte,     // one byte per character
   kLeadByte,    // one or two bytes; the system knows the lead bytes
   kEucJp,       // 0x8F starts three bytes, 0x8E and 0xA1-0xFE two
-  kLineEnd,     // shift states that every line starts afresh: cut after a line feed
+  kIso2022,     // escape sequences and SO/SI shift between sets of one or two bytes
+  kHz,          // "~{" and "~}" shift between ASCII and pairs of GB 2312 bytes
   kUtf16Unit,   // UTF-16LE: whole code units, never between a surrogate pair
   kPassThrough  // UTF-8: handed on unchanged
 };
 
-// The part of in[0, size) that ends on a character boundary.
-size_t CompletePrefix(UINT code_page, Boundary boundary, const unsigned char* in, size_t size) {
+bool IsStateful(Boundary boundary) { return boundary == Boundary::kIso2022 || boundary == Boundary::kHz; }
+
+}  // namespace
+
+// Where a stateful code page's byte stream stands: the escape sequences in
+// force and the shift. Initial: ASCII in G0, nothing in G1, shifted in.
+struct XmlShiftStateScope::State {
+  UINT nCodePage = 0;
+  std::string strG0;      // the sequence that designated G0; empty for ASCII
+  std::string strG1;      // the sequence that designated G1; empty for none
+  bool bShiftedOut = false;  // ISO-2022: after SO, before SI
+  bool bHzGb = false;        // HZ: after "~{", before "~}"
+};
+
+namespace {
+
+using ShiftState = XmlShiftStateScope::State;
+
+constexpr unsigned char ESC = 0x1B;
+constexpr unsigned char SO = 0x0E;
+constexpr unsigned char SI = 0x0F;
+
+thread_local XmlShiftStateScope* t_pInnermostScope = nullptr;
+
+bool IsGraphic(unsigned char c) { return c >= 0x21 && c <= 0x7E; }
+
+// The bytes that bring a converter from its initial state into `state`.
+std::string StatePrefix(Boundary boundary, const ShiftState& state) {
+  if (boundary == Boundary::kHz) return state.bHzGb ? "~{" : "";
+  return state.strG0 + state.strG1 + (state.bShiftedOut ? "\x0E" : "");
+}
+
+// Length of the escape sequence at in[0] (ESC, up to three intermediate bytes
+// 0x20-0x2F, a final byte 0x30-0x7E); 1 when ESC starts none, so that it
+// stands alone; 0 when the sequence may still be completed by later bytes.
+size_t EscapeLength(const unsigned char* in, size_t size) {
+  for (size_t i = 1; i <= 4; ++i) {
+    if (i >= size) return 0;
+    if (in[i] >= 0x30 && in[i] <= 0x7E) return i + 1;
+    if (in[i] < 0x20 || in[i] > 0x2F || i == 4) return 1;
+  }
+  return 1;
+}
+
+// Applies a complete escape sequence: "(" F and "$" F, "$(" F designate G0,
+// ")" F and "$)" F designate G1; "(B" brings ASCII back. Others change nothing.
+void Designate(const unsigned char* sequence, size_t length, ShiftState* state) {
+  const std::string text(reinterpret_cast<const char*>(sequence), length);
+  const std::string intermediates = text.substr(1, length - 2);
+  if (intermediates == "(") {
+    state->strG0 = text[length - 1] == 'B' ? std::string() : text;
+  } else if (intermediates == "$" || intermediates == "$(") {
+    state->strG0 = text;
+  } else if (intermediates == ")" || intermediates == "$)") {
+    state->strG1 = text;
+  }
+}
+
+// True when the set in use takes its graphic characters in pairs.
+bool IsDoubleByteSet(const ShiftState& state) {
+  const std::string& set = state.bShiftedOut ? state.strG1 : state.strG0;
+  return set.size() >= 3 && set[1] == '$';
+}
+
+// In a double-byte set a graphic byte pairs with a graphic byte after it;
+// 0 when that byte has not come yet. The length functions below change the
+// state only for a complete unit.
+size_t PairLength(const unsigned char* in, size_t size) {
+  if (size < 2) return 0;
+  return IsGraphic(in[1]) ? 2 : 1;
+}
+
+size_t Iso2022Length(const unsigned char* in, size_t size, ShiftState* state) {
+  switch (in[0]) {
+    case ESC: {
+      const size_t length = EscapeLength(in, size);
+      if (length > 1) Designate(in, length, state);
+      return length;
+    }
+    case SO:
+      state->bShiftedOut = true;
+      return 1;
+    case SI:
+      state->bShiftedOut = false;
+      return 1;
+    default:
+      return IsDoubleByteSet(*state) && IsGraphic(in[0]) ? PairLength(in, size) : 1;
+  }
+}
+
+size_t HzLength(const unsigned char* in, size_t size, ShiftState* state) {
+  if (in[0] == '~') {
+    if (size < 2) return 0;
+    if (!state->bHzGb) {
+      if (in[1] == '{') state->bHzGb = true;
+      // "~{", "~~", "~}" and "~" before a line end are one unit; any other "~" stands alone.
+      return (in[1] == '{' || in[1] == '~' || in[1] == '}' || in[1] == '\n') ? 2 : 1;
+    }
+    if (in[1] == '}') {
+      state->bHzGb = false;
+      return 2;
+    }
+  }
+  return state->bHzGb && IsGraphic(in[0]) ? PairLength(in, size) : 1;
+}
+
+// The part of in[0, size) that ends on a character boundary; for the
+// stateful code pages read from *state, which is moved to that boundary.
+size_t CompletePrefix(UINT code_page, Boundary boundary, const unsigned char* in, size_t size, ShiftState* state) {
   switch (boundary) {
     case Boundary::kAnyByte:
     case Boundary::kPassThrough:
@@ -101,12 +209,17 @@ size_t CompletePrefix(UINT code_page, Boundary boundary, const unsigned char* in
       }
       return i;
     }
-    case Boundary::kLineEnd: {
-      const void* last = nullptr;
-      for (size_t i = size; i > 0 && last == nullptr; --i) {
-        if (in[i - 1] == '\n') last = in + i;
+    case Boundary::kIso2022:
+    case Boundary::kHz: {
+      // A unit that is not complete yet (length 0) leaves the state alone.
+      size_t i = 0;
+      while (i < size) {
+        const size_t length = boundary == Boundary::kHz ? HzLength(in + i, size - i, state)
+                                                        : Iso2022Length(in + i, size - i, state);
+        if (length == 0) break;
+        i += length;
       }
-      return last != nullptr ? static_cast<const unsigned char*>(last) - in : size;
+      return i;
     }
     case Boundary::kUtf16Unit: {
       size_t even = size & ~static_cast<size_t>(1);
@@ -117,37 +230,62 @@ size_t CompletePrefix(UINT code_page, Boundary boundary, const unsigned char* in
   return 0;
 }
 
-// Decodes in[0, size) into UTF-8; false when the system lacks the code page.
-bool DecodeToUtf8(UINT code_page, Boundary boundary, const unsigned char* in, size_t size,
-                  std::string* utf8) {
-  utf8->clear();
-  if (size == 0) return true;
-  std::wstring wide;
+// Decodes `bytes` by the code page into UTF-16; false when the system lacks
+// the code page. A run of shift sequences alone decodes to nothing.
+bool DecodeToWide(UINT code_page, Boundary boundary, const std::string& bytes, std::wstring* wide) {
+  wide->clear();
+  if (bytes.empty()) return true;
   if (boundary == Boundary::kUtf16Unit) {
-    wide.resize(size / 2);
-    for (size_t i = 0; i < wide.size(); ++i) wide[i] = static_cast<wchar_t>(in[2 * i] | (in[2 * i + 1] << 8));
-  } else {
-    const auto* bytes = reinterpret_cast<const char*>(in);
-    const int length = ::MultiByteToWideChar(code_page, 0, bytes, static_cast<int>(size), nullptr, 0);
-    if (length <= 0) return false;
-    wide.resize(length);
-    ::MultiByteToWideChar(code_page, 0, bytes, static_cast<int>(size), wide.data(), length);
+    wide->resize(bytes.size() / 2);
+    for (size_t i = 0; i < wide->size(); ++i) {
+      (*wide)[i] = static_cast<wchar_t>(static_cast<unsigned char>(bytes[2 * i]) |
+                                        (static_cast<unsigned char>(bytes[2 * i + 1]) << 8));
+    }
+    return true;
   }
-  const int length = ::WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()),
-                                           nullptr, 0, nullptr, nullptr);
+  const XmlDecoderSystem& system = GetXmlDecoderSystem();
+  const int size = static_cast<int>(bytes.size());
+  const int length = system.multiByteToWideChar(code_page, 0, bytes.data(), size, nullptr, 0);
+  if (length <= 0) return length == 0 && system.isValidCodePage(code_page);
+  wide->resize(length);
+  system.multiByteToWideChar(code_page, 0, bytes.data(), size, wide->data(), length);
+  return true;
+}
+
+bool WideToUtf8(const std::wstring& wide, std::string* utf8) {
+  utf8->clear();
+  if (wide.empty()) return true;
+  const int length = ::WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), nullptr, 0,
+                                           nullptr, nullptr);
   if (length <= 0) return false;
   utf8->resize(length);
-  ::WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), utf8->data(), length,
-                        nullptr, nullptr);
+  ::WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), utf8->data(), length, nullptr,
+                        nullptr);
   return true;
+}
+
+// The shift state that runs of `code_page` continue from: the innermost
+// scope's, started afresh when it last served another code page; null
+// outside every scope.
+ShiftState* KeptShiftState(UINT code_page) {
+  XmlShiftStateScope* scope = XmlShiftStateScope::Current();
+  if (scope == nullptr) return nullptr;
+  ShiftState& state = scope->GetState();
+  if (state.nCodePage != code_page) {
+    state = ShiftState();
+    state.nCodePage = code_page;
+  }
+  return &state;
 }
 
 // A libxml2 input function: converts as much of `in` as ends on a character
 // boundary and fits into `out`; what is left stays in libxml2's raw buffer and
-// comes back at the start of the next run. Returns the bytes written, or -2
-// when the code page cannot be decoded here.
-int DecodeRun(UINT code_page, Boundary boundary, unsigned char* out, int* outlen,
-              const unsigned char* in, int* inlen) {
+// comes back at the start of the next run. A stateful code page's run is
+// decoded behind the sequences that restore the shift state where the last
+// run ended. Returns the bytes written, or -2 when the code page cannot be
+// decoded here.
+int DecodeRun(UINT code_page, Boundary boundary, unsigned char* out, int* outlen, const unsigned char* in,
+              int* inlen) {
   const size_t room = *outlen > 0 ? static_cast<size_t>(*outlen) : 0;
   const size_t available = *inlen > 0 ? static_cast<size_t>(*inlen) : 0;
   if (boundary == Boundary::kPassThrough) {
@@ -156,10 +294,16 @@ int DecodeRun(UINT code_page, Boundary boundary, unsigned char* out, int* outlen
     *inlen = *outlen = static_cast<int>(copied);
     return *outlen;
   }
-  size_t taken = CompletePrefix(code_page, boundary, in, available);
+  ShiftState* kept = IsStateful(boundary) ? KeptShiftState(code_page) : nullptr;
+  const ShiftState start = kept != nullptr ? *kept : ShiftState();
+  const std::string prefix = IsStateful(boundary) ? StatePrefix(boundary, start) : std::string();
+  ShiftState end = start;
+  size_t taken = CompletePrefix(code_page, boundary, in, available, &end);
+  std::wstring wide;
   std::string utf8;
   for (;;) {
-    if (!DecodeToUtf8(code_page, boundary, in, taken, &utf8)) {
+    const std::string bytes = taken > 0 ? prefix + std::string(reinterpret_cast<const char*>(in), taken) : "";
+    if (!DecodeToWide(code_page, boundary, bytes, &wide) || !WideToUtf8(wide, &utf8)) {
       *inlen = *outlen = 0;
       return -2;
     }
@@ -167,8 +311,10 @@ int DecodeRun(UINT code_page, Boundary boundary, unsigned char* out, int* outlen
     // No byte yields more than three UTF-8 bytes, so a third of the room
     // always fits; try the proportional share first.
     const size_t share = taken * room / utf8.size();
-    taken = CompletePrefix(code_page, boundary, in, std::min(taken - 1, std::max(share, room / 3)));
+    end = start;
+    taken = CompletePrefix(code_page, boundary, in, std::min(taken - 1, std::max(share, room / 3)), &end);
   }
+  if (kept != nullptr) *kept = end;
   std::memcpy(out, utf8.data(), utf8.size());
   *inlen = static_cast<int>(taken);
   *outlen = static_cast<int>(utf8.size());
@@ -196,8 +342,8 @@ const CodePageDecoder kDecoders[] = {
     AV_DECODER(1257, kAnyByte),    AV_DECODER(1258, kAnyByte),    AV_DECODER(20866, kAnyByte),
     AV_DECODER(28592, kAnyByte),   AV_DECODER(28593, kAnyByte),   AV_DECODER(28594, kAnyByte),
     AV_DECODER(28595, kAnyByte),   AV_DECODER(28596, kAnyByte),   AV_DECODER(28597, kAnyByte),
-    AV_DECODER(28598, kAnyByte),   AV_DECODER(38598, kAnyByte),   AV_DECODER(50220, kLineEnd),
-    AV_DECODER(50225, kLineEnd),   AV_DECODER(51932, kEucJp),     AV_DECODER(52936, kLineEnd),
+    AV_DECODER(28598, kAnyByte),   AV_DECODER(38598, kAnyByte),   AV_DECODER(50220, kIso2022),
+    AV_DECODER(50225, kIso2022),   AV_DECODER(51932, kEucJp),     AV_DECODER(52936, kHz),
     AV_DECODER(65001, kPassThrough),
 };
 #undef AV_DECODER
@@ -225,6 +371,19 @@ bool NameEquals(const char* table_name, const char* name) {
 }
 
 }  // namespace
+
+XmlDecoderSystem& GetXmlDecoderSystem() {
+  static XmlDecoderSystem system;
+  return system;
+}
+
+XmlShiftStateScope::XmlShiftStateScope() : state_(new State()), previous_(t_pInnermostScope) {
+  t_pInnermostScope = this;
+}
+
+XmlShiftStateScope::~XmlShiftStateScope() { t_pInnermostScope = previous_; }
+
+XmlShiftStateScope* XmlShiftStateScope::Current() { return t_pInnermostScope; }
 
 const XmlEncodingAlias* GetXmlEncodingAliases(size_t* count) {
   *count = sizeof(kAliases) / sizeof(kAliases[0]);

@@ -5,6 +5,7 @@
 #include <windows.h>
 
 #include <cstddef>
+#include <memory>
 
 struct XmlEncodingAlias {
   const char* pszName;  // lower case ASCII
@@ -28,3 +29,37 @@ bool IsAcceptedXmlEncoding(const char* name);
 // Registers one libxml2 input handler per code page and every table name as
 // an alias of it. Idempotent; registers again after xmlCleanupParser.
 void RegisterXmlEncodings();
+
+// The system calls the decoders make, replaceable in tests: Wine lacks the
+// stateful code pages (ISO-2022-JP, ISO-2022-KR, HZ), so their decoding is
+// tested with a converter of the test's own.
+struct XmlDecoderSystem {
+  int(WINAPI* multiByteToWideChar)(UINT, DWORD, LPCCH, int, LPWSTR, int) = ::MultiByteToWideChar;
+  BOOL(WINAPI* isValidCodePage)(UINT) = ::IsValidCodePage;
+};
+XmlDecoderSystem& GetXmlDecoderSystem();
+
+// The shift state of one document in a stateful code page (50220, 50225,
+// 52936), carried from one run of its bytes to the next. libxml2 hands a
+// decoder the document in runs and gives it no place of its own to keep
+// state, so the reader of a document holds one of these on its thread for
+// the whole read; each run is then decoded with the state in force where it
+// starts. Without one, every run starts in the initial state. Scopes nest;
+// the innermost one is used.
+class XmlShiftStateScope {
+ public:
+  XmlShiftStateScope();
+  ~XmlShiftStateScope();
+  XmlShiftStateScope(const XmlShiftStateScope&) = delete;
+  XmlShiftStateScope& operator=(const XmlShiftStateScope&) = delete;
+
+  // The innermost scope of the calling thread, or null.
+  static XmlShiftStateScope* Current();
+
+  struct State;  // defined by the decoders
+  State& GetState() { return *state_; }
+
+ private:
+  std::unique_ptr<State> state_;
+  XmlShiftStateScope* previous_;
+};

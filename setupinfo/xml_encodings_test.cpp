@@ -4,11 +4,14 @@
 #include <libxml/encoding.h>
 #include <libxml/parser.h>
 
+#include <algorithm>
 #include <cctype>
+#include <cstdarg>
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include "setupinfo/fake_shift_converter.h"
 #include "setupinfo/vu_xml.h"
 #include "setupinfo/xml_reader.h"
 #include "setupinfo/xml_test_support.h"
@@ -288,6 +291,167 @@ TEST(XmlEncodingTest, LongDocumentsDecodeWhole) {
     }
     EXPECT_EQ(12, found) << c.pszEncoding;
   }
+}
+
+// Feeds `bytes` to the decoder of `encoding` as libxml2 does, in runs of
+// `run` bytes with `room` bytes of output per call: what a call leaves comes
+// back in front of the next run. The whole document shares one shift state.
+std::wstring DecodeInRuns(const char* encoding, const std::string& bytes, size_t run, size_t room) {
+  xmlCharEncodingHandlerPtr handler = xmlFindCharEncodingHandler(encoding);
+  if (handler == nullptr) return L"(no decoder)";
+  XmlShiftStateScope document;
+  std::string raw;
+  std::string text;
+  std::vector<unsigned char> out(room);
+  for (size_t fed = 0;;) {
+    raw += bytes.substr(fed, run);
+    fed = std::min(bytes.size(), fed + run);
+    int out_length = static_cast<int>(room);
+    int in_length = static_cast<int>(raw.size());
+    if (handler->input(out.data(), &out_length, reinterpret_cast<const unsigned char*>(raw.data()), &in_length) < 0) {
+      return L"(refused)";
+    }
+    text.append(out.begin(), out.begin() + out_length);
+    raw.erase(0, in_length);
+    if (fed == bytes.size() && (raw.empty() || in_length == 0)) break;
+  }
+  const int length = ::MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
+  std::wstring wide(length, L'\0');
+  ::MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), wide.data(), length);
+  return wide;
+}
+
+// The system's converters start every call in the initial state; a run that
+// begins inside a shifted stretch, or splits an escape sequence or a pair,
+// must still decode as the whole document does. Wine lacks these code pages,
+// so the fake converter stands in (see fake_shift_converter.h for what it
+// gives: U+4E00 onwards for pairs, U+AC00 onwards for the Korean set).
+TEST(XmlEncodingTest, StatefulCodePagesKeepTheirShiftAcrossRuns) {
+  RegisterXmlEncodings();
+  avtest::ScopedFakeShiftConverter converter;
+  struct Case {
+    const char* pszEncoding;
+    std::string strBytes;
+    const wchar_t* pszText;
+  };
+  const Case cases[] = {
+      {"iso-2022-jp", "a\x1b$B!!!\"\"!\x1b(Bb", L"a\x4e00\x4e01\x4e5e" L"b"},
+      {"iso-2022-jp", "\x1b(I!\"\x1b(Jx\x1b$(D!!\x1b(B<", L"\xff61\xff62x\x4e00<"},
+      {"iso-2022-jp", "\x1b$@!!\n!\"\x1b(B\n", L"\x4e00\n\x4e01\n"},  // a line end inside a shifted run
+      {"iso-5022-kr", "\x1b$)Cx\x0e!!!\"\x0fy\x0e\"!\x0f", L"x\xac00\xac01y\xac5e"},
+      {"hz-gb-2312", "a~{!!!\"~}b~~c~\n~{\"!~}", L"a\x4e00\x4e01" L"b~c\x4e5e"},
+  };
+  for (const Case& c : cases) {
+    for (const size_t room : {size_t{1024}, size_t{7}}) {
+      for (size_t run = 1; run <= c.strBytes.size(); ++run) {
+        EXPECT_EQ(CodeUnits(c.pszText), CodeUnits(DecodeInRuns(c.pszEncoding, c.strBytes, run, room)))
+            << c.pszEncoding << " in runs of " << run << " bytes, " << room << " bytes of room: "
+            << CodeUnits(std::wstring(c.strBytes.begin(), c.strBytes.end()));
+      }
+    }
+  }
+}
+
+// Shifted runs longer than one read of the parser (4000 bytes), on one line,
+// through the whole reader: every pair comes out where it stands.
+TEST(XmlEncodingTest, ShiftedRunsLongerThanOneReadDecodeWhole) {
+  avtest::ScratchFolder folder(L"xmlshift");
+  avtest::ScopedFakeShiftConverter converter;
+  struct Case {
+    const char* pszEncoding;
+    const char* pszProlog;  // between the declaration and the root
+    const char* pszShift;
+    const char* pszShiftBack;
+    wchar_t base;
+  };
+  const Case cases[] = {
+      {"iso-2022-jp", "", "\x1b$B", "\x1b(B", 0x4E00},
+      {"hz-gb-2312", "", "~{", "~}", 0x4E00},
+      {"iso-5022-kr", "\x1b$)C", "\x0e", "\x0f", 0xAC00},
+  };
+  for (const Case& c : cases) {
+    // Two values of 2040 characters, the most a value may have and more
+    // than a read holds.
+    std::string pairs[2];
+    std::wstring texts[2];
+    for (int i = 0; i < 4080; ++i) {
+      pairs[i / 2040] += static_cast<char>(0x21 + (i / 94) % 94);
+      pairs[i / 2040] += static_cast<char>(0x21 + i % 94);
+      texts[i / 2040] += static_cast<wchar_t>(c.base + 94 * ((i / 94) % 94) + i % 94);
+    }
+    const std::string document = std::string("<?xml version=\"1.0\" encoding=\"") + c.pszEncoding + "\"?>" +
+                                 c.pszProlog + "\n<arventium><shortcut id=\"" + c.pszShift + pairs[0] +
+                                 c.pszShiftBack + "\" target=\"" + c.pszShift + pairs[1] + c.pszShiftBack +
+                                 "\"/></arventium>\n";
+    ASSERT_TRUE(avtest::WriteFileBytes(folder.File(L"shifted.xml"), document));
+    Vu_Xml xml;
+    ASSERT_TRUE(xml.Load(folder.File(L"shifted.xml"))) << c.pszEncoding;
+    ASSERT_NE(nullptr, xml.FindFirstElement(L"shortcut")) << c.pszEncoding;
+    const wchar_t* names[] = {L"id", L"target"};
+    for (int k = 0; k < 2; ++k) {
+      const std::wstring value = xml.GetAttribute(names[k]);
+      const auto differs = std::mismatch(value.begin(), value.end(), texts[k].begin(), texts[k].end());
+      EXPECT_TRUE(value == texts[k]) << c.pszEncoding << " " << avtest::Utf8(names[k]) << ": " << value.size()
+                                     << " characters, first difference at " << (differs.first - value.begin());
+    }
+  }
+}
+
+// Documents in which the fuzz run (tests/fuzz) found runs decoded without the
+// shift state in force where they start: every division into runs decodes
+// like the whole.
+TEST(XmlEncodingTest, FoundShiftSplitsDecodeLikeTheWhole) {
+  RegisterXmlEncodings();
+  avtest::ScopedFakeShiftConverter converter;
+  const wchar_t* files[] = {L"shift-split-iso-2022-jp.xml", L"shift-split-hz-gb-2312.xml",
+                            L"shift-split-iso-5022-kr.xml"};
+  for (const wchar_t* file : files) {
+    const std::string bytes = avtest::ReadFileBytes(avtest::HostPath(AV_SETUPINFO_TESTDATA) + L"\\" + file);
+    ASSERT_FALSE(bytes.empty()) << avtest::Utf8(file);
+    const size_t begin = bytes.find("encoding=\"") + 10;
+    const size_t end = bytes.find('"', begin);
+    const std::string encoding = bytes.substr(begin, end - begin);
+    const std::string body = bytes.substr(end + 1);
+    const std::wstring whole = DecodeInRuns(encoding.c_str(), body, body.size(), body.size() * 4);
+    for (const size_t run : {1, 2, 3, 5, 8, 13, 21, 34, 55, 89, 144, 233, 377}) {
+      for (const size_t room : {size_t{7}, size_t{4096}}) {
+        EXPECT_TRUE(whole == DecodeInRuns(encoding.c_str(), body, run, room))
+            << avtest::Utf8(file) << " in runs of " << run << " bytes, " << room << " bytes of room";
+      }
+    }
+  }
+}
+
+// What a system that lacks a code page gives: no characters, and an error.
+int WINAPI MissingCodePageDecode(UINT, DWORD, LPCCH, int, LPWSTR, int) {
+  ::SetLastError(ERROR_INVALID_PARAMETER);
+  return 0;
+}
+BOOL WINAPI NoCodePageIsValid(UINT) { return FALSE; }
+
+void RecordGenericError(void* context, const char* format, ...) {
+  char text[512];
+  va_list arguments;
+  va_start(arguments, format);
+  std::vsnprintf(text, sizeof(text), format, arguments);
+  va_end(arguments);
+  *static_cast<std::string*>(context) += text;
+}
+
+// A decoding failure ends the read with the converter's message as the
+// error text; libxml2 prints nothing of it.
+TEST(XmlEncodingTest, DecodingFailureIsReportedNotPrinted) {
+  const XmlDecoderSystem saved = GetXmlDecoderSystem();
+  GetXmlDecoderSystem().multiByteToWideChar = MissingCodePageDecode;
+  GetXmlDecoderSystem().isValidCodePage = NoCodePageIsValid;
+  std::string printed;
+  xmlSetGenericErrorFunc(&printed, RecordGenericError);
+  const ReadResult result = ReadDocument(Document("windows-1252", "x"));
+  xmlSetGenericErrorFunc(nullptr, nullptr);
+  GetXmlDecoderSystem() = saved;
+  EXPECT_FALSE(result.bLoaded);
+  EXPECT_EQ("input conversion failed due to input error, bytes 0x3F 0x3E 0x0A 0x3C\n", result.strError);
+  EXPECT_EQ("", printed);
 }
 
 }  // namespace

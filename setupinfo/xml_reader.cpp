@@ -2,6 +2,7 @@
 
 #include <libxml/parser.h>
 #include <libxml/SAX2.h>
+#include <libxml/globals.h>
 #include <libxml/xmlerror.h>
 
 #include "setupinfo/xml_encodings.h"
@@ -56,6 +57,24 @@ void StartDocumentInAcceptedEncoding(void* user_data) {
   xmlSAX2StartDocument(user_data);
 }
 
+// libxml2 reports decoding and I/O failures through its thread's error
+// channel rather than the parse's; while a parse runs they are recorded with
+// its errors instead of being printed.
+class ScopedErrorChannel {
+ public:
+  explicit ScopedErrorChannel(xmlParserCtxtPtr ctxt)
+      : previous_(xmlStructuredError), previous_context_(xmlStructuredErrorContext) {
+    xmlSetStructuredErrorFunc(ctxt, RecordError);
+  }
+  ~ScopedErrorChannel() { xmlSetStructuredErrorFunc(previous_context_, previous_); }
+  ScopedErrorChannel(const ScopedErrorChannel&) = delete;
+  ScopedErrorChannel& operator=(const ScopedErrorChannel&) = delete;
+
+ private:
+  xmlStructuredErrorFunc previous_;
+  void* previous_context_;
+};
+
 class ScopedEntityLoader {
  public:
   ScopedEntityLoader() : previous_(xmlGetExternalEntityLoader()) {
@@ -85,6 +104,8 @@ xmlDocPtr ReadXmlDocument(const std::string& utf8_path, std::string* error_text)
   xmlDocPtr document = nullptr;
   {
     ScopedEntityLoader loader;
+    ScopedErrorChannel errors(ctxt);
+    XmlShiftStateScope shift_state;
     // No XML_PARSE_NOENT or XML_PARSE_DTDLOAD: entities stay references and
     // no external DTD is read; XML_PARSE_DTDATTR still applies the internal
     // DTD's attribute defaults.

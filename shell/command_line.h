@@ -13,8 +13,9 @@ using OptionMap = std::map<std::wstring, std::wstring>;
 // where the previous call stopped. Characters are appended to `token`.
 // Double quotes and apostrophes toggle a quoted stretch and are dropped; only
 // U+0020 outside quotes ends a token. Returns 1 when a blank ended the token
-// or the end was reached with a non-empty token, 0 when the end was reached
-// with nothing read. Not thread-safe: only the user-interface thread parses.
+// or the end was reached with `token` non-empty (what it held before the call
+// counts), 0 when the end was reached with `token` empty. Not thread-safe:
+// only the user-interface thread parses.
 int NextToken(const std::wstring& source, std::wstring* token);
 
 // Keys of the unattended options, stored as written here whatever the letter

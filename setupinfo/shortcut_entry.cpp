@@ -1,0 +1,46 @@
+#include "setupinfo/shortcut_entry.h"
+
+#include <cwchar>
+
+#include "setupinfo/shortcut_entry_check.h"
+#include "setupinfo/shortcut_refresh.h"
+#include "shell/command_line.h"
+
+namespace {
+
+bool EqualsNoCase(const std::wstring& a, const std::wstring& b) { return _wcsicmp(a.c_str(), b.c_str()) == 0; }
+
+}  // namespace
+
+bool ReadShortcutEntry(Vu_Xml* xml, ShortcutEntry* entry) {
+  bool fits[5];
+  entry->strId = xml->GetAttribute(L"id", &fits[0]);
+  entry->strLocation = xml->GetAttribute(L"location", &fits[1]);
+  entry->strIcon = xml->GetAttribute(L"icon", &fits[2]);
+  entry->strTarget = xml->GetAttribute(L"target", &fits[3]);
+  entry->strCommand = xml->GetAttribute(L"command", &fits[4]);
+  for (const bool fit : fits) {
+    if (!fit) return false;
+  }
+  return true;
+}
+
+bool MatchesInstallerOptions(const ShortcutEntry& entry, const std::wstring& key, const std::wstring& extra) {
+  OptionMap options;
+  ParseCommandLine(&options, std::wstring(ENGINE_FILE_NAME) + L" " + entry.strCommand);
+  const auto entry_key = options.find(L"-K");
+  const auto entry_extra = options.find(L"-X");
+  return entry_key != options.end() && entry_extra != options.end() && EqualsNoCase(key, entry_key->second) &&
+         EqualsNoCase(extra, entry_extra->second);
+}
+
+std::wstring ShortcutFileToRefresh(const ShortcutEntry& entry, const std::wstring& engine_path) {
+  if (!IsPlainFileName(entry.strId) || !IsShortcutFolder(entry.strLocation) ||
+      !IsIconLocation(entry.strIcon)) {
+    return std::wstring();
+  }
+  const std::wstring shortcut_file = entry.strLocation + L'\\' + entry.strId + L".lnk";
+  if (shortcut_file.size() >= SHORTCUT_PATH_CAPACITY || !IsReplaceableFile(shortcut_file)) return std::wstring();
+  if (ShortcutFileExists(shortcut_file) && EqualsNoCase(engine_path, entry.strTarget)) return std::wstring();
+  return shortcut_file;
+}
