@@ -2,6 +2,7 @@
 #pragma once
 
 #include <windows.h>
+#include <objbase.h>
 
 #include <utility>
 
@@ -71,6 +72,12 @@ struct LocalMemoryTraits {
   static void Free(Type h) { ::LocalFree(h); }
 };
 
+struct CoTaskMemoryTraits {  // memory a COM or shell call allocated for the caller
+  using Type = void*;
+  static Type Invalid() { return nullptr; }
+  static void Free(Type h) { ::CoTaskMemFree(h); }
+};
+
 struct SidTraits {  // SIDs from AllocateAndInitializeSid
   using Type = PSID;
   static Type Invalid() { return nullptr; }
@@ -83,5 +90,40 @@ using ScopedFindHandle = ScopedResource<FindHandleTraits>;
 using ScopedLibrary = ScopedResource<LibraryTraits>;
 using ScopedLocalMemory = ScopedResource<LocalMemoryTraits>;
 using ScopedSid = ScopedResource<SidTraits>;
+using ScopedCoTaskMemory = ScopedResource<CoTaskMemoryTraits>;
+
+// Owns one reference to a COM interface.
+template <typename Interface>
+class ScopedComPtr {
+ public:
+  ScopedComPtr() = default;
+  ~ScopedComPtr() { Reset(); }
+  ScopedComPtr(ScopedComPtr&& other) noexcept : pointer_(std::exchange(other.pointer_, nullptr)) {}
+  ScopedComPtr& operator=(ScopedComPtr&& other) noexcept {
+    if (this != &other) {
+      Reset();
+      pointer_ = std::exchange(other.pointer_, nullptr);
+    }
+    return *this;
+  }
+  ScopedComPtr(const ScopedComPtr&) = delete;
+  ScopedComPtr& operator=(const ScopedComPtr&) = delete;
+
+  Interface* operator->() const { return pointer_; }
+  Interface* Get() const { return pointer_; }
+  explicit operator bool() const { return pointer_ != nullptr; }
+  // For the out-parameter of CoCreateInstance and QueryInterface; releases
+  // what was held first.
+  void** Receive() {
+    Reset();
+    return reinterpret_cast<void**>(&pointer_);
+  }
+  void Reset() {
+    if (pointer_ != nullptr) std::exchange(pointer_, nullptr)->Release();
+  }
+
+ private:
+  Interface* pointer_ = nullptr;
+};
 
 }  // namespace av

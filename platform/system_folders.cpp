@@ -30,10 +30,9 @@ bool QueryKnownLocalLow() {
   const auto known = av::GetLibraryFunction<KnownFolderFn>(shell, "SHGetKnownFolderPath");
   if (known != nullptr) {
     PWSTR path = nullptr;
-    if (SUCCEEDED(known(kFolderIdLocalAppDataLow, 0, nullptr, &path)) && path != nullptr) {
-      LocalLowCache() = path;
-    }
-    ::CoTaskMemFree(path);
+    const HRESULT result = known(kFolderIdLocalAppDataLow, 0, nullptr, &path);
+    const av::ScopedCoTaskMemory owner(path);
+    if (SUCCEEDED(result) && path != nullptr) LocalLowCache() = path;
   }
   return true;
 }

@@ -7,30 +7,13 @@
 #include <cwchar>
 #include <memory>
 
+#include "platform/scoped_handle.h"
 #include "platform/system_folders.h"
 #include "setupinfo/shortcut_entry.h"
 #include "setupinfo/vu_xml.h"
 #include "shell/command_line.h"
 
 namespace {
-
-// Owns one COM interface pointer.
-template <typename Interface>
-class ScopedComPtr {
- public:
-  ScopedComPtr() = default;
-  ~ScopedComPtr() {
-    if (pointer_ != nullptr) pointer_->Release();
-  }
-  ScopedComPtr(const ScopedComPtr&) = delete;
-  ScopedComPtr& operator=(const ScopedComPtr&) = delete;
-  Interface* operator->() const { return pointer_; }
-  Interface* Get() const { return pointer_; }
-  void** Receive() { return reinterpret_cast<void**>(&pointer_); }
-
- private:
-  Interface* pointer_ = nullptr;
-};
 
 std::wstring OptionValue(const OptionMap& options, const wchar_t* key) {
   const auto found = options.find(key);
@@ -72,21 +55,19 @@ void RefreshShortcuts(HWND owner, const std::wstring& command_line) {
 bool ShortcutFileExists(const std::wstring& path) {
   std::wstring file = path;
   if (file.size() < 4 || _wcsicmp(file.c_str() + file.size() - 4, L".lnk") != 0) file += L".lnk";
-  const HANDLE handle = ::CreateFileW(file.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING,
-                                      FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (handle == INVALID_HANDLE_VALUE) return false;
-  ::CloseHandle(handle);
-  return true;
+  const av::ScopedFileHandle handle(::CreateFileW(file.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING,
+                                                  FILE_ATTRIBUTE_NORMAL, nullptr));
+  return handle.IsValid();
 }
 
 HRESULT CreateShortcut(const std::wstring& working_directory, const std::wstring& icon,
                        const std::wstring& target, const std::wstring& shortcut_file,
                        const std::wstring& arguments, const std::wstring& description) {
-  ScopedComPtr<IShellLinkW> link;
+  av::ScopedComPtr<IShellLinkW> link;
   HRESULT result = ::CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_IShellLinkW,
                                       link.Receive());
   if (FAILED(result)) return result;
-  ScopedComPtr<IPersistFile> file;
+  av::ScopedComPtr<IPersistFile> file;
   link->QueryInterface(IID_IPersistFile, file.Receive());
 
   // Paths go to the system in MAX_PATH buffers; a longer one fails rather

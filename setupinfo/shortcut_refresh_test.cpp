@@ -10,6 +10,7 @@
 #include <string>
 
 #include "platform/file_system.h"
+#include "platform/scoped_handle.h"
 #include "platform/system_folders.h"
 #include "setupinfo/shortcut_entry_check.h"
 #include "setupinfo/xml_test_support.h"
@@ -28,13 +29,13 @@ struct LinkFields {
 
 // Reads a shortcut file back through the shell's link object.
 bool ReadLink(const std::wstring& file, LinkFields* fields) {
-  IShellLinkW* link = nullptr;
+  av::ScopedComPtr<IShellLinkW> link;
   if (FAILED(::CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_IShellLinkW,
-                                reinterpret_cast<void**>(&link)))) {
+                                link.Receive()))) {
     return false;
   }
-  IPersistFile* persist = nullptr;
-  bool ok = SUCCEEDED(link->QueryInterface(IID_IPersistFile, reinterpret_cast<void**>(&persist))) &&
+  av::ScopedComPtr<IPersistFile> persist;
+  bool ok = SUCCEEDED(link->QueryInterface(IID_IPersistFile, persist.Receive())) &&
             SUCCEEDED(persist->Load(file.c_str(), STGM_READ));
   wchar_t buffer[2048];
   if (ok && SUCCEEDED(link->GetPath(buffer, MAX_PATH, nullptr, SLGP_RAWPATH))) fields->strPath = buffer;
@@ -42,8 +43,6 @@ bool ReadLink(const std::wstring& file, LinkFields* fields) {
   if (ok && SUCCEEDED(link->GetWorkingDirectory(buffer, MAX_PATH))) fields->strWorkingDirectory = buffer;
   if (ok && SUCCEEDED(link->GetIconLocation(buffer, MAX_PATH, &fields->nIconIndex))) fields->strIcon = buffer;
   if (ok && SUCCEEDED(link->GetDescription(buffer, 2048))) fields->strDescription = buffer;
-  if (persist != nullptr) persist->Release();
-  link->Release();
   return ok;
 }
 

@@ -41,24 +41,18 @@ bool IsElementNamed(xmlNodePtr node, const xmlChar* name) {
 
 }  // namespace
 
-Vu_Xml::Vu_Xml() : m_pDocument(nullptr), m_pRoot(nullptr), m_pCurrent(nullptr) {}
+Vu_Xml::Vu_Xml() : m_pRoot(nullptr), m_pCurrent(nullptr) {}
 
-Vu_Xml::~Vu_Xml() {
-  if (m_pDocument != nullptr) xmlFreeDoc(m_pDocument);
-}
+Vu_Xml::~Vu_Xml() = default;
 
 bool Vu_Xml::Load(const std::wstring& path) {
   std::string utf8_path;
   if (!ToUtf8(path, &utf8_path)) return false;
-  xmlDocPtr document = ReadXmlDocument(utf8_path, nullptr);
-  if (document == nullptr) return false;
-  xmlNodePtr root = xmlDocGetRootElement(document);
-  if (root == nullptr || xmlStrcmp(root->name, ROOT_ELEMENT) != 0) {
-    xmlFreeDoc(document);
-    return false;
-  }
-  if (m_pDocument != nullptr) xmlFreeDoc(m_pDocument);
-  m_pDocument = document;
+  av::ScopedXmlDocument document(ReadXmlDocument(utf8_path, nullptr));
+  if (!document) return false;
+  xmlNodePtr root = xmlDocGetRootElement(document.Get());
+  if (root == nullptr || xmlStrcmp(root->name, ROOT_ELEMENT) != 0) return false;
+  m_pDocument = std::move(document);
   m_pRoot = root;
   m_pCurrent = nullptr;
   return true;
@@ -67,7 +61,7 @@ bool Vu_Xml::Load(const std::wstring& path) {
 xmlNodePtr Vu_Xml::FindFirstElement(const std::wstring& name) {
   m_pCurrent = nullptr;
   std::string utf8_name;
-  if (m_pDocument == nullptr || !ToUtf8(name, &utf8_name)) return nullptr;
+  if (!m_pDocument || !ToUtf8(name, &utf8_name)) return nullptr;
   const xmlChar* sought = BAD_CAST utf8_name.c_str();
   m_pCurrent = m_pRoot;
   while (m_pCurrent != nullptr) {
@@ -105,9 +99,8 @@ std::wstring Vu_Xml::GetAttribute(const std::wstring& name, bool* fits) {
     return value;
   }
   if (m_pCurrent == nullptr) return value;
-  xmlChar* utf8_value = xmlGetProp(m_pCurrent, BAD_CAST utf8_name.c_str());
-  const bool converted = FromUtf8(utf8_value, &value);
-  xmlFree(utf8_value);
+  const av::ScopedXmlString utf8_value(xmlGetProp(m_pCurrent, BAD_CAST utf8_name.c_str()));
+  const bool converted = FromUtf8(utf8_value.Get(), &value);
   if (!converted && fits != nullptr) *fits = false;
   return value;
 }

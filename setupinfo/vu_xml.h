@@ -6,6 +6,8 @@
 
 #include <string>
 
+#include "setupinfo/xml_owners.h"
+
 class Vu_Xml {
  public:
   // Buffers of the conversions at the libxml2 boundary, terminator included.
@@ -37,7 +39,7 @@ class Vu_Xml {
   std::wstring GetAttribute(const std::wstring& name, bool* fits = nullptr);
 
  private:
-  xmlDocPtr m_pDocument;
+  av::ScopedXmlDocument m_pDocument;
   xmlNodePtr m_pRoot;
   xmlNodePtr m_pCurrent;
 };

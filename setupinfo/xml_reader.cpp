@@ -1,5 +1,7 @@
 #include "setupinfo/xml_reader.h"
 
+#include "setupinfo/xml_owners.h"
+
 #include <libxml/parser.h>
 #include <libxml/SAX2.h>
 #include <libxml/globals.h>
@@ -93,15 +95,16 @@ class ScopedEntityLoader {
 
 xmlDocPtr ReadXmlDocument(const std::string& utf8_path, std::string* error_text) {
   RegisterXmlEncodings();
-  xmlParserCtxtPtr ctxt = xmlNewParserCtxt();
-  if (ctxt == nullptr) return nullptr;
+  const av::ScopedXmlParserContext context(xmlNewParserCtxt());
+  if (!context) return nullptr;
+  xmlParserCtxtPtr ctxt = context.Get();
   ParseState state;
   ctxt->_private = &state;
   ctxt->sax->serror = RecordError;
   ctxt->sax->startDocument = StartDocumentInAcceptedEncoding;
   ctxt->sax->externalSubset = nullptr;
 
-  xmlDocPtr document = nullptr;
+  av::ScopedXmlDocument document;
   {
     ScopedEntityLoader loader;
     ScopedErrorChannel errors(ctxt);
@@ -109,15 +112,11 @@ xmlDocPtr ReadXmlDocument(const std::string& utf8_path, std::string* error_text)
     // No XML_PARSE_NOENT or XML_PARSE_DTDLOAD: entities stay references and
     // no external DTD is read; XML_PARSE_DTDATTR still applies the internal
     // DTD's attribute defaults.
-    document = xmlCtxtReadFile(ctxt, utf8_path.c_str(), nullptr,
-                               XML_PARSE_NONET | XML_PARSE_DTDATTR | XML_PARSE_NOWARNING);
+    document.Reset(xmlCtxtReadFile(ctxt, utf8_path.c_str(), nullptr,
+                                   XML_PARSE_NONET | XML_PARSE_DTDATTR | XML_PARSE_NOWARNING));
   }
-  if (document != nullptr && !ctxt->wellFormed) {
-    xmlFreeDoc(document);
-    document = nullptr;
-  }
+  if (!ctxt->wellFormed) document.Reset();
   if (error_text != nullptr) *error_text = state.strFirstError;
   ctxt->_private = nullptr;
-  xmlFreeParserCtxt(ctxt);
-  return document;
+  return document.Release();
 }
