@@ -2,7 +2,8 @@
 //   av_harness [NAME=VALUE...] SCENARIO_FILE
 //   av_harness [NAME=VALUE...] -e STEP [-e STEP...]
 // Exit code 0 when every step passed, 1 at the first failing step, 2 when
-// the scenario cannot be read. Step syntax: tests/harness/README.md.
+// the scenario cannot be read or a step is unknown or has too few or too
+// many words; then no step runs. Step syntax: tests/harness/README.md.
 #include <windows.h>
 
 #include <string>
@@ -81,6 +82,13 @@ int wmain(int argc, wchar_t** argv) {
   }
   if (!error.empty()) {
     harness::Print(error + L"\n");
+    return kUnusable;
+  }
+  // A misspelt step fails before any program is started.
+  std::vector<std::wstring> faults;
+  if (!harness::CheckSteps(steps, &faults)) {
+    for (const std::wstring& fault : faults) harness::Print(fault + L"\n");
+    harness::Print(L"scenario not run: " + std::to_wstring(faults.size()) + L" faulty steps\n");
     return kUnusable;
   }
   return runner.Run(steps) ? kPassed : kFailed;

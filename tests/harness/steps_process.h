@@ -1,0 +1,17 @@
+// Steps that start, watch and end programs, and set what programs started
+// afterwards inherit. Each is a StepHandler (run_state.h).
+#pragma once
+
+#include "tests/harness/run_state.h"
+
+namespace harness {
+
+bool StepStart(RunState& run, const Args& args, std::wstring* detail);           // NAME PROGRAM [ARG...]
+bool StepWaitExit(RunState& run, const Args& args, std::wstring* detail);        // NAME CODE|any [MS]
+bool StepExpectRunning(RunState& run, const Args& args, std::wstring* detail);   // NAME
+bool StepExpectLifetime(RunState& run, const Args& args, std::wstring* detail);  // NAME MAX_MS
+bool StepKill(RunState& run, const Args& args, std::wstring* detail);            // NAME
+bool StepSetEnv(RunState& run, const Args& args, std::wstring* detail);          // NAME VALUE
+bool StepCd(RunState& run, const Args& args, std::wstring* detail);              // PATH
+
+}  // namespace harness
