@@ -49,6 +49,7 @@ constexpr StepKind kSteps[] = {
     {L"expect-running", 1, 1, L"expect-running NAME", StepExpectRunning},
     {L"expect-lifetime", 2, 2, L"expect-lifetime NAME MAX_MS", StepExpectLifetime},
     {L"kill", 1, 1, L"kill NAME", StepKill},
+    {L"wait-module", 2, 3, L"wait-module NAME MODULE [MS]", StepWaitModule},
     {L"setenv", 2, 2, L"setenv NAME VALUE", StepSetEnv},
     {L"cd", 1, 1, L"cd PATH", StepCd},
 
@@ -128,9 +129,22 @@ const StepKind* NearestStep(const std::wstring& name) {
   return nearest;
 }
 
-std::wstring Where(const Step& step) { return L"line " + std::to_wstring(step.line); }
+// "[N]", or "[FILE:N]" for a step of an included file.
+std::wstring Label(const Step& step) {
+  return L"[" + (step.file.empty() ? L"" : step.file + L":") + std::to_wstring(step.line) + L"] ";
+}
 
-// The fault of a step against the table, or empty.
+std::wstring Shown(const std::vector<std::wstring>& words) {
+  std::wstring shown;
+  for (const std::wstring& word : words) {
+    const bool plain = !word.empty() && word.find_first_of(L" \t") == std::wstring::npos;
+    shown += (shown.empty() ? L"" : L" ") + (plain ? word : L"\"" + word + L"\"");
+  }
+  return shown;
+}
+
+}  // namespace
+
 std::wstring StepFault(const Step& step) {
   const std::wstring& name = step.words[0];
   const StepKind* kind = FindStep(name);
@@ -145,53 +159,9 @@ std::wstring StepFault(const Step& step) {
          kind->usage;
 }
 
-std::wstring Shown(const std::vector<std::wstring>& words) {
-  std::wstring shown;
-  for (const std::wstring& word : words) {
-    const bool plain = !word.empty() && word.find_first_of(L" \t") == std::wstring::npos;
-    shown += (shown.empty() ? L"" : L" ") + (plain ? word : L"\"" + word + L"\"");
-  }
-  return shown;
-}
-
-}  // namespace
-
-bool SplitStepLine(const std::wstring& line, std::vector<std::wstring>* words) {
-  words->clear();
-  size_t i = 0;
-  while (i < line.size()) {
-    while (i < line.size() && iswspace(line[i])) ++i;
-    if (i >= line.size() || line[i] == L'#') break;
-    std::wstring word;
-    bool quoted = false;
-    for (; i < line.size() && (quoted || !iswspace(line[i])); ++i) {
-      if (line[i] == L'"') {
-        quoted = !quoted;
-      } else if (quoted && line[i] == L'\\' && i + 1 < line.size() && line[i + 1] == L'"') {
-        word += L"\\\"";  // decoded later, by the steps that take text
-        ++i;
-      } else {
-        word += line[i];
-      }
-    }
-    if (quoted) return false;
-    words->push_back(word);
-  }
-  return true;
-}
-
-bool CheckSteps(const std::vector<Step>& steps, std::vector<std::wstring>* errors) {
-  const size_t before = errors->size();
-  for (const Step& step : steps) {
-    const std::wstring fault = StepFault(step);
-    if (!fault.empty()) errors->push_back(Where(step) + L": " + fault);
-  }
-  return errors->size() == before;
-}
-
 bool ScenarioRunner::Run(const std::vector<Step>& steps) {
   for (const Step& step : steps) {
-    Print(L"[" + std::to_wstring(step.line) + L"] " + Shown(step.words) + L" ... ");
+    Print(Label(step) + Shown(step.words) + L" ... ");
     // Steps come checked; one that is not fails here instead of reading
     // past its arguments.
     std::wstring detail = StepFault(step);

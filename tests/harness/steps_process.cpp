@@ -1,5 +1,7 @@
 #include "tests/harness/steps_process.h"
 
+#include <tlhelp32.h>
+
 #include "tests/harness/step_support.h"
 #include "tests/harness/text.h"
 
@@ -27,6 +29,22 @@ DWORD ExitCode(const StartedProcess& process) {
   DWORD code = 0;
   ::GetExitCodeProcess(process.handle.Get(), &code);
   return code;
+}
+
+// Whether process `id` has `module` loaded (by file name, or by full path);
+// `seen` lists the names of the modules it has.
+bool HasModule(DWORD id, const std::wstring& module, bool by_path, std::wstring* seen) {
+  const av::ScopedFileHandle snapshot(::CreateToolhelp32Snapshot(TH32CS_SNAPMODULE | TH32CS_SNAPMODULE32, id));
+  seen->clear();
+  MODULEENTRY32W entry = {};
+  entry.dwSize = sizeof(entry);
+  // A process that is still starting may not list its modules yet.
+  if (!snapshot || !::Module32FirstW(snapshot.Get(), &entry)) return false;
+  do {
+    if (::lstrcmpiW(by_path ? entry.szExePath : entry.szModule, module.c_str()) == 0) return true;
+    *seen += (seen->empty() ? L"" : L" ") + std::wstring(entry.szModule);
+  } while (::Module32NextW(snapshot.Get(), &entry));
+  return false;
 }
 
 }  // namespace
@@ -116,6 +134,31 @@ bool StepKill(RunState& run, const Args& args, std::wstring* detail) {
   }
   ::TerminateProcess(process->handle.Get(), 1);
   return ::WaitForSingleObject(process->handle.Get(), run.timeout_ms) == WAIT_OBJECT_0;
+}
+
+bool StepWaitModule(RunState& run, const Args& args, std::wstring* detail) {
+  const StartedProcess* process = run.FindProcess(args[0], detail);
+  DWORD ms = 0, waited = 0;
+  if (!process || !run.WaitLimit(args, 2, &ms, detail)) return false;
+  const std::wstring module = HostToWinePath(args[1]);
+  const bool by_path = module.find(L'\\') != std::wstring::npos;
+  bool loaded = false;
+  std::wstring modules;
+  // Polling stops early when the process ends without it.
+  Await(ms, [&](std::wstring* seen) {
+    loaded = HasModule(process->id, module, by_path, seen);
+    return loaded || !process->Running();
+  }, &modules, &waited);
+  if (loaded) {
+    *detail = After(waited);
+  } else if (!process->Running()) {
+    *detail = args[0] + L" ended with exit code " + std::to_wstring(ExitCode(*process)) + L" without loading " +
+              Quote(module);
+  } else {
+    *detail = args[0] + L" has not loaded " + Quote(module) + L" within " + std::to_wstring(ms) + L" ms; it has " +
+              (modules.empty() ? L"no modules listed" : modules);
+  }
+  return loaded;
 }
 
 bool StepSetEnv(RunState&, const Args& args, std::wstring* detail) {

@@ -11,6 +11,9 @@ bool StepWaitExit(RunState& run, const Args& args, std::wstring* detail);       
 bool StepExpectRunning(RunState& run, const Args& args, std::wstring* detail);   // NAME
 bool StepExpectLifetime(RunState& run, const Args& args, std::wstring* detail);  // NAME MAX_MS
 bool StepKill(RunState& run, const Args& args, std::wstring* detail);            // NAME
+// NAME MODULE [MS]: waits until the process has MODULE loaded, a file name
+// or, with a backslash, a full path (letters compared without case).
+bool StepWaitModule(RunState& run, const Args& args, std::wstring* detail);
 bool StepSetEnv(RunState& run, const Args& args, std::wstring* detail);          // NAME VALUE
 bool StepCd(RunState& run, const Args& args, std::wstring* detail);              // PATH
 
