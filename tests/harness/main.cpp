@@ -48,7 +48,8 @@ int wmain(int argc, wchar_t** argv) {
   // before any program is started.
   if (!reader.errors.empty()) {
     for (const std::wstring& error : reader.errors) harness::Print(error + L"\n");
-    harness::Print(L"scenario not run: " + std::to_wstring(reader.errors.size()) + L" faults\n");
+    const size_t count = reader.errors.size();
+    harness::Print(L"scenario not run: " + std::to_wstring(count) + (count == 1 ? L" fault\n" : L" faults\n"));
     return kUnusable;
   }
   return runner.Run(reader.steps) ? kPassed : kFailed;
