@@ -2,13 +2,15 @@
 //   av_harness [NAME=VALUE...] SCENARIO_FILE
 //   av_harness [NAME=VALUE...] -e STEP [-e STEP...]
 // Exit code 0 when every step passed, 1 at the first failing step, 2 when
-// the scenario cannot be read. Step syntax: tests/harness/README.md.
+// the scenario cannot be read or a step is unknown or has too few or too
+// many words; then no step runs. Step syntax: tests/harness/README.md.
 #include <windows.h>
 
 #include <string>
 #include <vector>
 
 #include "tests/harness/scenario.h"
+#include "tests/harness/scenario_file.h"
 #include "tests/harness/text.h"
 
 namespace {
@@ -17,44 +19,14 @@ constexpr int kPassed = 0;
 constexpr int kFailed = 1;
 constexpr int kUnusable = 2;
 
-bool ReadScenarioFile(const std::wstring& path, std::vector<harness::Step>* steps, std::wstring* error) {
-  HANDLE file = ::CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
-  if (file == INVALID_HANDLE_VALUE) {
-    *error = L"cannot open scenario " + harness::Quote(path);
-    return false;
-  }
-  std::string bytes(::GetFileSize(file, nullptr), '\0');
-  DWORD read = 0;
-  ::ReadFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &read, nullptr);
-  ::CloseHandle(file);
-  bytes.resize(read);
-  if (bytes.compare(0, 3, "\xEF\xBB\xBF") == 0) bytes.erase(0, 3);
-  const std::wstring text = harness::FromUtf8(bytes);
-  int number = 0;
-  for (size_t start = 0; start <= text.size();) {
-    size_t end = text.find(L'\n', start);
-    if (end == std::wstring::npos) end = text.size();
-    std::wstring line = text.substr(start, end - start);
-    if (!line.empty() && line.back() == L'\r') line.pop_back();
-    ++number;
-    harness::Step step;
-    step.line = number;
-    if (!harness::SplitStepLine(line, &step.words)) {
-      *error = L"line " + std::to_wstring(number) + L": unclosed quote";
-      return false;
-    }
-    if (!step.words.empty()) steps->push_back(step);
-    start = end + 1;
-  }
-  return true;
-}
+constexpr wchar_t kUsage[] =
+    L"usage: av_harness [NAME=VALUE...] SCENARIO_FILE | av_harness [NAME=VALUE...] -e STEP [-e STEP...]";
 
 }  // namespace
 
 int wmain(int argc, wchar_t** argv) {
   harness::ScenarioRunner runner;
-  std::vector<harness::Step> steps;
-  std::wstring error;
+  harness::ScenarioReader reader(harness::StepFault);
   int i = 1;
   for (; i < argc; ++i) {
     const std::wstring arg = argv[i];
@@ -63,25 +35,22 @@ int wmain(int argc, wchar_t** argv) {
     runner.Define(arg.substr(0, equals), arg.substr(equals + 1));
   }
   if (i < argc && std::wstring(argv[i]) == L"-e") {
-    for (; i + 1 < argc && std::wstring(argv[i]) == L"-e"; i += 2) {
-      harness::Step step;
-      step.line = i + 1;
-      if (!harness::SplitStepLine(argv[i + 1], &step.words) || step.words.empty()) {
-        error = L"step " + harness::Quote(argv[i + 1]) + L" cannot be read";
-        break;
-      }
-      steps.push_back(step);
-    }
+    for (; i + 1 < argc && std::wstring(argv[i]) == L"-e"; i += 2) reader.ReadLine(argv[i + 1], i + 1);
   } else if (i + 1 == argc) {
-    ReadScenarioFile(harness::HostToWinePath(argv[i]), &steps, &error);
+    reader.ReadFile(harness::HostToWinePath(argv[i]));
     ++i;
   }
-  if (error.empty() && (i != argc || steps.empty())) {
-    error = L"usage: av_harness [NAME=VALUE...] SCENARIO_FILE | av_harness [NAME=VALUE...] -e STEP [-e STEP...]";
-  }
-  if (!error.empty()) {
-    harness::Print(error + L"\n");
+  if (i != argc || (reader.steps.empty() && reader.errors.empty())) {
+    harness::Print(std::wstring(kUsage) + L"\n");
     return kUnusable;
   }
-  return runner.Run(steps) ? kPassed : kFailed;
+  // A fault anywhere in the scenario, a misspelt step among them, stops it
+  // before any program is started.
+  if (!reader.errors.empty()) {
+    for (const std::wstring& error : reader.errors) harness::Print(error + L"\n");
+    const size_t count = reader.errors.size();
+    harness::Print(L"scenario not run: " + std::to_wstring(count) + (count == 1 ? L" fault\n" : L" faults\n"));
+    return kUnusable;
+  }
+  return runner.Run(reader.steps) ? kPassed : kFailed;
 }

@@ -1,0 +1,177 @@
+#include "tests/harness/steps_process.h"
+
+#include <tlhelp32.h>
+
+#include "tests/harness/step_support.h"
+#include "tests/harness/text.h"
+
+namespace harness {
+namespace {
+
+std::wstring QuoteArgument(const std::wstring& arg) {
+  if (!arg.empty() && arg.find_first_of(L" \t\"") == std::wstring::npos) return arg;
+  std::wstring quoted = L"\"";
+  size_t backslashes = 0;
+  for (wchar_t c : arg) {
+    if (c == L'\\') {
+      ++backslashes;
+    } else {
+      if (c == L'"') quoted.append(backslashes + 1, L'\\');
+      backslashes = 0;
+    }
+    quoted += c;
+  }
+  quoted.append(backslashes, L'\\');
+  return quoted + L"\"";
+}
+
+DWORD ExitCode(const StartedProcess& process) {
+  DWORD code = 0;
+  ::GetExitCodeProcess(process.handle.Get(), &code);
+  return code;
+}
+
+// Whether process `id` has `module` loaded (by file name, or by full path);
+// `seen` lists the names of the modules it has.
+bool HasModule(DWORD id, const std::wstring& module, bool by_path, std::wstring* seen) {
+  const av::ScopedFileHandle snapshot(::CreateToolhelp32Snapshot(TH32CS_SNAPMODULE | TH32CS_SNAPMODULE32, id));
+  seen->clear();
+  MODULEENTRY32W entry = {};
+  entry.dwSize = sizeof(entry);
+  // A process that is still starting may not list its modules yet.
+  if (!snapshot || !::Module32FirstW(snapshot.Get(), &entry)) return false;
+  do {
+    if (::lstrcmpiW(by_path ? entry.szExePath : entry.szModule, module.c_str()) == 0) return true;
+    *seen += (seen->empty() ? L"" : L" ") + std::wstring(entry.szModule);
+  } while (::Module32NextW(snapshot.Get(), &entry));
+  return false;
+}
+
+}  // namespace
+
+bool StepStart(RunState& run, const Args& args, std::wstring* detail) {
+  for (const StartedProcess& process : run.processes) {
+    if (process.name == args[0] && process.Running()) {
+      *detail = args[0] + L" is still running";
+      return false;
+    }
+  }
+  const std::wstring program = HostToWinePath(args[1]);
+  std::wstring command_line = QuoteArgument(program);
+  for (size_t i = 2; i < args.size(); ++i) command_line += L" " + QuoteArgument(args[i]);
+  STARTUPINFOW startup = {};
+  startup.cb = sizeof(startup);
+  PROCESS_INFORMATION info = {};
+  if (!::CreateProcessW(program.c_str(), command_line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
+                        &startup, &info)) {
+    *detail = L"cannot start " + Quote(program) + L": " + SystemError(::GetLastError());
+    return false;
+  }
+  const av::ScopedHandle thread(info.hThread);
+  run.processes.push_back({args[0], av::ScopedHandle(info.hProcess), info.dwProcessId});
+  run.variables[args[0] + L".pid"] = std::to_wstring(info.dwProcessId);
+  *detail = L"pid " + std::to_wstring(info.dwProcessId);
+  return true;
+}
+
+bool StepWaitExit(RunState& run, const Args& args, std::wstring* detail) {
+  StartedProcess* process = run.FindProcess(args[0], detail);
+  if (!process) return false;
+  long long want = 0, ms = run.timeout_ms;
+  const bool any = args[1] == L"any";
+  if ((!any && !ParseNumber(args[1], &want)) || (args.size() > 2 && !ParseNumber(args[2], &ms))) {
+    *detail = L"usage: wait-exit NAME CODE|any [MS]";
+    return false;
+  }
+  const ULONGLONG start = ::GetTickCount64();
+  if (::WaitForSingleObject(process->handle.Get(), static_cast<DWORD>(ms)) != WAIT_OBJECT_0) {
+    *detail = args[0] + L" still runs after " + std::to_wstring(ms) + L" ms";
+    return false;
+  }
+  const DWORD code = ExitCode(*process);
+  *detail = L"exit code " + std::to_wstring(code) + L" " + After(static_cast<DWORD>(::GetTickCount64() - start));
+  if (any || static_cast<DWORD>(want) == code) return true;
+  *detail += L"; expected " + args[1];
+  return false;
+}
+
+bool StepExpectRunning(RunState& run, const Args& args, std::wstring* detail) {
+  const StartedProcess* process = run.FindProcess(args[0], detail);
+  if (!process) return false;
+  if (process->Running()) return true;
+  *detail = args[0] + L" has ended with exit code " + std::to_wstring(ExitCode(*process));
+  return false;
+}
+
+bool StepExpectLifetime(RunState& run, const Args& args, std::wstring* detail) {
+  const StartedProcess* process = run.FindProcess(args[0], detail);
+  if (!process) return false;
+  long long limit = 0;
+  if (!ParseNumber(args[1], &limit)) {
+    *detail = L"not a number of milliseconds: " + Quote(args[1]);
+    return false;
+  }
+  // The system's own record of the process, not the harness's polling.
+  FILETIME created, exited, kernel, user;
+  if (process->Running() || !::GetProcessTimes(process->handle.Get(), &created, &exited, &kernel, &user)) {
+    *detail = args[0] + L" has not ended";
+    return false;
+  }
+  auto ticks = [](const FILETIME& t) { return (static_cast<ULONGLONG>(t.dwHighDateTime) << 32) | t.dwLowDateTime; };
+  const ULONGLONG ran_ms = (ticks(exited) - ticks(created)) / 10000;
+  *detail = L"ran " + std::to_wstring(ran_ms) + L" ms";
+  if (ran_ms <= static_cast<ULONGLONG>(limit)) return true;
+  *detail += L", more than " + args[1];
+  return false;
+}
+
+bool StepKill(RunState& run, const Args& args, std::wstring* detail) {
+  const StartedProcess* process = run.FindProcess(args[0], detail);
+  if (!process) return false;
+  if (!process->Running()) {
+    *detail = args[0] + L" had already ended";
+    return false;
+  }
+  ::TerminateProcess(process->handle.Get(), 1);
+  return ::WaitForSingleObject(process->handle.Get(), run.timeout_ms) == WAIT_OBJECT_0;
+}
+
+bool StepWaitModule(RunState& run, const Args& args, std::wstring* detail) {
+  const StartedProcess* process = run.FindProcess(args[0], detail);
+  DWORD ms = 0, waited = 0;
+  if (!process || !run.WaitLimit(args, 2, &ms, detail)) return false;
+  const std::wstring module = HostToWinePath(args[1]);
+  const bool by_path = module.find(L'\\') != std::wstring::npos;
+  bool loaded = false;
+  std::wstring modules;
+  // Polling stops early when the process ends without it.
+  Await(ms, [&](std::wstring* seen) {
+    loaded = HasModule(process->id, module, by_path, seen);
+    return loaded || !process->Running();
+  }, &modules, &waited);
+  if (loaded) {
+    *detail = After(waited);
+  } else if (!process->Running()) {
+    *detail = args[0] + L" ended with exit code " + std::to_wstring(ExitCode(*process)) + L" without loading " +
+              Quote(module);
+  } else {
+    *detail = args[0] + L" has not loaded " + Quote(module) + L" within " + std::to_wstring(ms) + L" ms; it has " +
+              (modules.empty() ? L"no modules listed" : modules);
+  }
+  return loaded;
+}
+
+bool StepSetEnv(RunState&, const Args& args, std::wstring* detail) {
+  // Programs started afterwards inherit it; a host path becomes its Wine path.
+  if (::SetEnvironmentVariableW(args[0].c_str(), HostToWinePath(args[1]).c_str())) return true;
+  *detail = SystemError(::GetLastError());
+  return false;
+}
+
+bool StepCd(RunState&, const Args& args, std::wstring* detail) {
+  if (::SetCurrentDirectoryW(HostToWinePath(args[0]).c_str())) return true;
+  *detail = SystemError(::GetLastError());
+  return false;
+}
+
+}  // namespace harness

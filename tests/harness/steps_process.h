@@ -1,0 +1,20 @@
+// Steps that start, watch and end programs, and set what programs started
+// afterwards inherit. Each is a StepHandler (run_state.h).
+#pragma once
+
+#include "tests/harness/run_state.h"
+
+namespace harness {
+
+bool StepStart(RunState& run, const Args& args, std::wstring* detail);           // NAME PROGRAM [ARG...]
+bool StepWaitExit(RunState& run, const Args& args, std::wstring* detail);        // NAME CODE|any [MS]
+bool StepExpectRunning(RunState& run, const Args& args, std::wstring* detail);   // NAME
+bool StepExpectLifetime(RunState& run, const Args& args, std::wstring* detail);  // NAME MAX_MS
+bool StepKill(RunState& run, const Args& args, std::wstring* detail);            // NAME
+// NAME MODULE [MS]: waits until the process has MODULE loaded, a file name
+// or, with a backslash, a full path (letters compared without case).
+bool StepWaitModule(RunState& run, const Args& args, std::wstring* detail);
+bool StepSetEnv(RunState& run, const Args& args, std::wstring* detail);          // NAME VALUE
+bool StepCd(RunState& run, const Args& args, std::wstring* detail);              // PATH
+
+}  // namespace harness
