@@ -34,13 +34,34 @@ bool MatchesInstallerOptions(const ShortcutEntry& entry, const std::wstring& key
          EqualsNoCase(extra, entry_extra->second);
 }
 
-std::wstring ShortcutFileToRefresh(const ShortcutEntry& entry, const std::wstring& engine_path) {
-  if (!IsPlainFileName(entry.strId) || !IsShortcutFolder(entry.strLocation) ||
-      !IsIconLocation(entry.strIcon)) {
+std::wstring ShortcutFileToRefresh(const ShortcutEntry& entry, const std::wstring& engine_path,
+                                   std::wstring* skip_reason) {
+  std::wstring unused;
+  std::wstring& reason = skip_reason != nullptr ? *skip_reason : unused;
+  if (!IsPlainFileName(entry.strId)) {
+    reason = L"the id is no plain file name";
+    return std::wstring();
+  }
+  if (!IsShortcutFolder(entry.strLocation)) {
+    reason = L"the location is no folder for shortcuts";
+    return std::wstring();
+  }
+  if (!IsIconLocation(entry.strIcon)) {
+    reason = L"the icon is not on a local absolute path";
     return std::wstring();
   }
   const std::wstring shortcut_file = entry.strLocation + L'\\' + entry.strId + L".lnk";
-  if (shortcut_file.size() >= SHORTCUT_PATH_CAPACITY || !IsReplaceableFile(shortcut_file)) return std::wstring();
-  if (ShortcutFileExists(shortcut_file) && EqualsNoCase(engine_path, entry.strTarget)) return std::wstring();
+  if (shortcut_file.size() >= SHORTCUT_PATH_CAPACITY) {
+    reason = L"the path is too long";
+    return std::wstring();
+  }
+  if (!IsReplaceableFile(shortcut_file)) {
+    reason = L"something other than a plain file is in the way";
+    return std::wstring();
+  }
+  if (ShortcutFileExists(shortcut_file) && EqualsNoCase(engine_path, entry.strTarget)) {
+    reason = L"it exists and names the installed engine";
+    return std::wstring();
+  }
   return shortcut_file;
 }

@@ -26,5 +26,7 @@ bool MatchesInstallerOptions(const ShortcutEntry& entry, const std::wstring& key
 // The shortcut file that a refresh of the entry writes, or empty when it
 // leaves the entry alone: an unsafe "id" or "location", a path that does not
 // fit SHORTCUT_PATH_CAPACITY, something other than a plain file in the way,
-// or a shortcut that exists and was made for `engine_path` already.
-std::wstring ShortcutFileToRefresh(const ShortcutEntry& entry, const std::wstring& engine_path);
+// or a shortcut that exists and was made for `engine_path` already. Why it
+// is left alone goes to *skip_reason when given.
+std::wstring ShortcutFileToRefresh(const ShortcutEntry& entry, const std::wstring& engine_path,
+                                   std::wstring* skip_reason = nullptr);

@@ -7,6 +7,7 @@
 #include <cwchar>
 #include <memory>
 
+#include "platform/error_text.h"
 #include "platform/scoped_handle.h"
 #include "platform/system_folders.h"
 #include "setupinfo/shortcut_entry.h"
@@ -24,7 +25,8 @@ bool EqualsNoCase(const std::wstring& a, const std::wstring& b) { return _wcsicm
 
 }  // namespace
 
-void RefreshShortcuts(HWND owner, const std::wstring& command_line) {
+void RefreshShortcuts(HWND owner, const std::wstring& command_line,
+                      const std::function<void(const std::wstring&)>& log) {
   OptionMap options;
   ParseCommandLine(&options, command_line);
   // Checked before the folder is looked up: without "-US true" nothing at all
@@ -45,9 +47,17 @@ void RefreshShortcuts(HWND owner, const std::wstring& command_line) {
        found = xml->FindNextElement(L"shortcut")) {
     ShortcutEntry entry;
     if (!ReadShortcutEntry(xml.get(), &entry) || !MatchesInstallerOptions(entry, key, extra)) continue;
-    const std::wstring shortcut_file = ShortcutFileToRefresh(entry, engine_path);
-    if (!shortcut_file.empty()) {
-      CreateShortcut(entry.strLocation, entry.strIcon, engine_path, shortcut_file, entry.strCommand, entry.strId);
+    std::wstring reason;
+    const std::wstring shortcut_file = ShortcutFileToRefresh(entry, engine_path, &reason);
+    if (shortcut_file.empty()) {
+      if (log) log(L"shortcut \"" + entry.strId + L"\": skipped, " + reason);
+      continue;
+    }
+    const HRESULT result =
+        CreateShortcut(entry.strLocation, entry.strIcon, engine_path, shortcut_file, entry.strCommand, entry.strId);
+    if (log) {
+      log(L"shortcut \"" + entry.strId + L"\": " +
+          (SUCCEEDED(result) ? L"created " + shortcut_file : L"not created, " + FormatErrorDetail(result)));
     }
   }
 }

@@ -4,6 +4,7 @@
 
 #include <windows.h>
 
+#include <functional>
 #include <string>
 
 #include "platform/product.h"
@@ -18,7 +19,9 @@ inline constexpr size_t SHORTCUT_PATH_CAPACITY = 260;
 // for another engine path. Entries with an unsafe "id" or "location", or with
 // a value or path that does not fit its buffer, are skipped. Never reports a
 // failure. `owner` is the window for any system UI. COM must be initialised.
-void RefreshShortcuts(HWND owner, const std::wstring& command_line);
+// `log`, when set, gets one line per matching entry: created, or skipped and why.
+void RefreshShortcuts(HWND owner, const std::wstring& command_line,
+                      const std::function<void(const std::wstring&)>& log = {});
 
 // True when the shortcut file at `path` (".lnk" appended unless it ends so,
 // any letter case) can be opened for reading without sharing.

@@ -20,7 +20,8 @@ mkdir -p "$startup" "$common_startup"
 info="$home/AppData/LocalLow/QUORBAND/ARVENTIUM/avsetupinfo.xml"
 mkdir -p "$(dirname "$info")"
 before=$(mktemp)
-trap 'rm -f "$info" "$before" "$desktop/Arventium Valid.lnk"' EXIT
+log=$(mktemp)
+trap 'rm -f "$info" "$before" "$log" "$desktop/Arventium Valid.lnk"' EXIT
 win_startup='C:\users\'"$user"'\AppData\Roaming\Microsoft\Windows\Start Menu\Programs\Startup'
 win_common='C:\ProgramData\Microsoft\Windows\Start Menu\Programs\Startup'
 win_desktop='C:\users\'"$user"'\Desktop'
@@ -44,7 +45,7 @@ entry() {  # id location icon
 rm -f "$desktop/Arventium Valid.lnk"
 (cd "$home" && find . -name '*.lnk' | sort) > "$before"
 
-"$here/../../scripts/wine-run" "$harness" "INSTALLER=$installer" "$scenario"
+"$here/../../scripts/wine-run" "$harness" "INSTALLER=$installer" "LOG=$log" "$scenario"
 
 status=0
 new=$(cd "$home" && find . -name '*.lnk' | sort | comm -13 "$before" -)
@@ -55,5 +56,12 @@ for folder in "$startup" "$common_startup"; do
   if [ -n "$(find "$folder" -type f)" ]; then echo "FAIL: files in $folder"; status=1; fi
 done
 if [ -e "$desktop/CON.lnk" ] || [ -e "$desktop/nul.txt.lnk" ]; then echo "FAIL: a device name was written"; status=1; fi
-[ $status = 0 ] && echo "ok: only the valid entry's shortcut was written"
+# The install log tells each entry's fate.
+for line in 'shortcut "Arventium Valid": created' \
+            'shortcut "Arventium Startup": skipped, the location is no folder for shortcuts' \
+            'shortcut "CON": skipped, the id is no plain file name' \
+            'shortcut "Arventium UNC Icon": skipped, the icon is not on a local absolute path'; do
+  grep -qF "$line" "$log" || { echo "FAIL: the log lacks: $line"; status=1; }
+done
+[ $status = 0 ] && echo "ok: only the valid entry's shortcut was written, and the log says why"
 exit $status
