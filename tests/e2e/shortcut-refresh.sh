@@ -6,14 +6,7 @@
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 harness=$1 installer=$2 scenario=$3
-user=
-for home in "$AV_WINEPREFIX"/drive_c/users/*; do
-  case $(basename "$home") in Public|Default) ;; *) user=$(basename "$home") ;; esac
-done
-[ -n "$user" ] || { echo "no user folder in $AV_WINEPREFIX"; exit 1; }
-home="$AV_WINEPREFIX/drive_c/users/$user"
-desktop="$home/Desktop"
-[ -d "$desktop" ] && [ ! -L "$desktop" ] || { echo "$desktop is not a plain folder"; exit 1; }
+. "$here/prefix-user.sh"
 info="$home/AppData/LocalLow/QUORBAND/ARVENTIUM/avsetupinfo.xml"
 mkdir -p "$(dirname "$info")"
 work=$(mktemp -d)

@@ -7,13 +7,7 @@
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 harness=$1 installer=$2 scenario=$3
-user=
-for home in "$AV_WINEPREFIX"/drive_c/users/*; do
-  case $(basename "$home") in Public|Default) ;; *) user=$(basename "$home") ;; esac
-done
-[ -n "$user" ] || { echo "no user folder in $AV_WINEPREFIX"; exit 1; }
-home="$AV_WINEPREFIX/drive_c/users/$user"
-desktop="$home/Desktop"
+. "$here/prefix-user.sh"
 startup="$home/AppData/Roaming/Microsoft/Windows/Start Menu/Programs/Startup"
 common_startup="$AV_WINEPREFIX/drive_c/ProgramData/Microsoft/Windows/Start Menu/Programs/Startup"
 mkdir -p "$startup" "$common_startup"
