@@ -4,7 +4,7 @@
 
 #include "setupinfo/shortcut_entry_check.h"
 #include "setupinfo/shortcut_refresh.h"
-#include "shell/command_line.h"
+#include "platform/command_line.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 #include "platform/system_folders.h"
 #include "setupinfo/shortcut_entry.h"
 #include "setupinfo/vu_xml.h"
-#include "shell/command_line.h"
+#include "platform/command_line.h"
 
 namespace {
 

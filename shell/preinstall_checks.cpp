@@ -4,7 +4,7 @@
 #include "framework/ui_text.h"
 #include "registry/uninstall_entry.h"
 #include "resources/resource.h"
-#include "shell/command_line.h"
+#include "platform/command_line.h"
 #include "shell/exit_codes.h"
 #include "platform/error_text.h"
 #include "platform/install_log.h"

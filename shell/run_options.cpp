@@ -1,6 +1,6 @@
 #include "shell/run_options.h"
 
-#include "shell/command_line.h"
+#include "platform/command_line.h"
 #include "shell/preinstall_checks.h"
 
 RunOptions ReadRunOptions(const std::wstring& command_line) {

@@ -6,7 +6,7 @@
 #include <cwctype>
 #include <vector>
 
-#include "shell/command_line.h"
+#include "platform/command_line.h"
 
 namespace avfuzz {
 

@@ -17,7 +17,7 @@
 #include "setupinfo/vu_xml.h"
 #include "setupinfo/xml_encodings.h"
 #include "setupinfo/xml_reader.h"
-#include "shell/command_line.h"
+#include "platform/command_line.h"
 
 namespace avfuzz {
 
