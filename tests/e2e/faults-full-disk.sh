@@ -22,8 +22,8 @@ cleanup() {
 trap cleanup EXIT
 cp -a "$AV_WINEPREFIX" "$prefix"
 mkdir -p "$prefix/drive_c/smalltemp"
-for spec in "64k:$prefix/drive_c/smalltemp" "20m:$prefix/drive_c/Program Files"; do
-  size=${spec%%:*} dir=${spec#*:}
+for volume in "64k:$prefix/drive_c/smalltemp" "20m:$prefix/drive_c/Program Files"; do
+  size=${volume%%:*} dir=${volume#*:}
   if ! mount -t tmpfs -o size=$size av-e2e-full "$dir" 2>"$work/mount.err"; then
     echo "SKIP: cannot mount a tmpfs here: $(cat "$work/mount.err")"; exit 77
   fi
