@@ -75,7 +75,8 @@ function print_group(arch, label,    k, p, kind, peer, key, wall, cpu, net, nsis
     kind = kinds[k]
     key = arch SUBSEP label SUBSEP kind
     wall = median(key, "wall"); cpu = median(key, "cpu")
-    net = (kind ~ /^ours/ && wall != "") ? wall - pacing : ""
+    # Quiet mode has no pacing: its wall time is its own.
+    net = (kind ~ /^ours/ && wall != "") ? (kind ~ /quiet/ ? wall : wall - pacing) : ""
     M[kind, "wall"] = wall; M[kind, "net"] = net; M[kind, "cpu"] = cpu
     M[kind, "priv"] = median(key, "priv"); M[kind, "ws"] = median(key, "ws")
     printf "%-18s %8s %7s %9s %7s %8s %9s %7s %8s KiB %2d/%d\n", name[kind], fmt(wall, "%.0f"),
@@ -132,7 +133,7 @@ END {
   print "(b) the floor linked with -Wl,--file-alignment,4096: Wine maps its sections from the file instead of"
   print "    copying the whole image, payload resources included, into private memory."
   print "Figures are medians of the runs counted in \"runs\"; spread is max - min. -pacing: our wall time minus"
-  print "the pacing (for /QUIET too, as long as quiet mode keeps it). exe-payload: the executable's (or"
+  print "the pacing (quiet mode has none: its column is its wall time). exe-payload: the executable's (or"
   print "package's) size minus the payload files' bytes."
   print "priv: peak private bytes (PeakPagefileUsage), WS: peak working set, both GetProcessMemoryInfo sampled"
   print "every 10 ms. CPU: user + kernel time of the installer's process, from the kernel (/proc/<pid>/stat of"
