@@ -49,8 +49,9 @@ bool ApplyInstallRule(const InstallFileEntry& row, const std::wstring& payload_f
   return true;
 }
 
-int Fail(const InstallPipelineContext& context, DWORD error) {
-  if (context.pstrError != nullptr) *context.pstrError = FormatErrorDetail(error);
+// Reports `error`, naming `file_name` where it is given.
+int Fail(const InstallPipelineContext& context, DWORD error, const std::wstring& file_name = std::wstring()) {
+  if (context.pstrError != nullptr) *context.pstrError = FormatErrorDetail(error, file_name);
   if (context.pdwError != nullptr) *context.pdwError = error;
   return INSTALL_STATUS_FAILED;
 }
@@ -102,9 +103,7 @@ int RunInstallPipeline(const InstallPipelineContext& context) {
                                            program_files, context.hPayloadModule, &follow_up_error, log);
     if (follow_up == INSTALL_STATUS_FAILED) {
       row.nResult = -1;
-      Fail(context, follow_up_error);
-      if (context.pstrError != nullptr) *context.pstrError += L" (" + std::wstring(row.pszFileName) + L")";
-      return INSTALL_STATUS_FAILED;
+      return Fail(context, follow_up_error, row.pszFileName);
     }
     if (follow_up == INSTALL_STATUS_CANCELLED) {
       // The runtime is still missing after its package ran.

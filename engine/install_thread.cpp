@@ -50,8 +50,7 @@ bool CAVEngineInstallThread::InstallStep() {
     std::wstring file_name;
     if (ExtractAllPayloads(m_hPayloadModule, &m_payloadFolder, &error, &file_name) != 1) {
       // Without its own copies the run must not go on: nothing is installed.
-      m_strError = FormatErrorDetail(error);
-      if (!file_name.empty()) m_strError += L" (" + file_name + L")";
+      m_strError = FormatErrorDetail(error, file_name);
       Log(L"preparation failed: " + m_strError);
       m_pOwnerDlg->m_strErrorDetail = m_strError;
       m_pOwnerDlg->m_dwError = error;

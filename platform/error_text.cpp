@@ -16,6 +16,8 @@ std::wstring GetErrorText(DWORD code) {
   return text;
 }
 
-std::wstring FormatErrorDetail(DWORD code) {
-  return L"* " + std::to_wstring(static_cast<int>(code)) + L": " + GetErrorText(code);
+std::wstring FormatErrorDetail(DWORD code, const std::wstring& file_name) {
+  std::wstring detail = L"* " + std::to_wstring(static_cast<int>(code)) + L": " + GetErrorText(code);
+  if (!file_name.empty()) detail += L" (" + file_name + L")";
+  return detail;
 }

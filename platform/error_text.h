@@ -9,5 +9,6 @@
 // trailing line break; "Unknown error." when the system has none.
 std::wstring GetErrorText(DWORD code);
 
-// "* <code>: <system text>", the detail line shown below a failure.
-std::wstring FormatErrorDetail(DWORD code);
+// "* <code>: <system text>", the detail line shown below a failure, and
+// " (<file name>)" after it when the failure concerns one file.
+std::wstring FormatErrorDetail(DWORD code, const std::wstring& file_name = std::wstring());
