@@ -11,14 +11,35 @@ add_subdirectory(/usr/src/googletest "${CMAKE_BINARY_DIR}/_deps/googletest" EXCL
 
 enable_testing()
 
-# The prefix is made once per build folder by a fixture that every Wine test needs.
+# Wine tests run in two lanes, two tests at a time: each lane has a prefix
+# of its own (install folders, registry, profile, processes, wineserver),
+# and the tests of one lane run one after another. The prefix is made once
+# per build folder, and copied for the second lane, by a fixture that every
+# Wine test needs.
+set(AV_WINE_LANE_PREFIXES "${AV_WINE_DIR}/prefix64" "${AV_WINE_DIR}/prefix64-2" CACHE INTERNAL "")
 add_test(NAME wine_prefix_setup
-         COMMAND "${CMAKE_SOURCE_DIR}/scripts/wine-prefix" "${AV_WINE_DIR}/prefix64" win64)
+         COMMAND "${CMAKE_SOURCE_DIR}/scripts/wine-prefix" "${AV_WINE_DIR}/prefix64" win64 win7
+                 "${AV_WINE_DIR}/prefix64-2")
 set_tests_properties(wine_prefix_setup PROPERTIES FIXTURES_SETUP wine TIMEOUT 900)
 
-# av_add_unit_test(<name> SOURCES ... LIBS ...): a gtest executable run under Wine.
+# av_wine_test(<test> [LANE 1|2] [ENVIRONMENT NAME=VALUE...] [property value...]):
+# puts a test in a lane (default 1): its prefix in AV_WINEPREFIX, the
+# lane's lock, the prefix fixture, and the other properties given.
+function(av_wine_test test)
+  cmake_parse_arguments(PARSE_ARGV 1 ARG "" "LANE" "ENVIRONMENT")
+  if(NOT ARG_LANE)
+    set(ARG_LANE 1)
+  endif()
+  math(EXPR index "${ARG_LANE} - 1")
+  list(GET AV_WINE_LANE_PREFIXES ${index} prefix)
+  set(environment "AV_WINEPREFIX=${prefix}" ${ARG_ENVIRONMENT})
+  set_tests_properties(${test} PROPERTIES FIXTURES_REQUIRED wine RESOURCE_LOCK wine_lane_${ARG_LANE}
+    ENVIRONMENT "${environment}" ${ARG_UNPARSED_ARGUMENTS})
+endfunction()
+
+# av_add_unit_test(<name> SOURCES ... LIBS ... [LANE n]): a gtest executable run under Wine.
 function(av_add_unit_test name)
-  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(ARG "" "LANE" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gtest_main)
   target_include_directories(${name} PRIVATE "${CMAKE_SOURCE_DIR}")
@@ -26,6 +47,5 @@ function(av_add_unit_test name)
   target_link_options(${name} PRIVATE -mconsole)
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY "${CMAKE_BINARY_DIR}/tests")
   add_test(NAME ${name} COMMAND ${name})
-  set_tests_properties(${name} PROPERTIES FIXTURES_REQUIRED wine
-    ENVIRONMENT "AV_WINEPREFIX=${AV_WINE_DIR}/prefix64" TIMEOUT 600)
+  av_wine_test(${name} LANE "${ARG_LANE}" TIMEOUT 600)
 endfunction()
