@@ -3,8 +3,12 @@
 #   VERSION <a.b.c.d>          file version of the engine DLLs and programs
 #   RUNTIME_REGISTERS_NOTHING  a runtime package that registers no product key
 #   THEME_BYTES <n>            a theme file of n random bytes (a large payload)
+#   BASE <name>                copy the files that do not differ from the set
+#                              <name> (of the same VERSION) instead of building them
 # The target <NAME>_payloads stands for the finished folder.
 set(AV_SAMPLE_PAYLOAD_DIR "${CMAKE_BINARY_DIR}/payloads/sample" CACHE INTERNAL "")
+# For tests: the sample set with a runtime package that registers nothing.
+set(AV_NORUNTIME_PAYLOAD_DIR "${CMAKE_BINARY_DIR}/payloads/noruntime" CACHE INTERNAL "")
 set(AV_PAYLOAD_SOURCE_DIR "${CMAKE_SOURCE_DIR}/payloads")
 
 function(_av_sample_binary variant dir kind file_name source version)
@@ -35,35 +39,52 @@ function(_av_sample_binary variant dir kind file_name source version)
 endfunction()
 
 function(av_add_sample_payloads)
-  cmake_parse_arguments(ARG "RUNTIME_REGISTERS_NOTHING" "NAME;DIR;VERSION;THEME_BYTES" "" ${ARGN})
+  cmake_parse_arguments(ARG "RUNTIME_REGISTERS_NOTHING" "NAME;DIR;VERSION;THEME_BYTES;BASE" "" ${ARGN})
   if(NOT ARG_VERSION)
     set(ARG_VERSION 9.2.0.131)
   endif()
   set(src "${AV_PAYLOAD_SOURCE_DIR}")
   set(targets "")
+  set(copies "")
+  if(ARG_BASE)
+    set(base_dir "${AV_PAYLOADS_${ARG_BASE}_DIR}")
+  endif()
+  # Builds one binary of the set, or copies it from the base set.
+  macro(_av_payload_binary kind file_name source version differs)
+    if(ARG_BASE AND NOT ${differs})
+      add_custom_command(OUTPUT "${ARG_DIR}/${file_name}"
+        COMMAND ${CMAKE_COMMAND} -E make_directory "${ARG_DIR}"
+        COMMAND ${CMAKE_COMMAND} -E copy "${base_dir}/${file_name}" "${ARG_DIR}/${file_name}"
+        DEPENDS ${ARG_BASE}_payloads "${base_dir}/${file_name}"
+        VERBATIM)
+      list(APPEND copies "${ARG_DIR}/${file_name}")
+    else()
+      _av_sample_binary(${ARG_NAME} "${ARG_DIR}" ${kind} "${file_name}" "${source}" ${version})
+      list(APPEND targets ${_av_last_target})
+    endif()
+  endmacro()
+  set(same FALSE)
   foreach(lib AvBasicLib92 AvClassLib92 AvHttpLib92 AvMemPoolLib92 ArventiumLib92
               npAVLauncherPlugin92 npArventiumPlugin92)
-    _av_sample_binary(${ARG_NAME} "${ARG_DIR}" dll "${lib}.dll" "${src}/sample_library.c" ${ARG_VERSION})
-    list(APPEND targets ${_av_last_target})
-    if(lib STREQUAL "AvBasicLib92")
+    _av_payload_binary(dll "${lib}.dll" "${src}/sample_library.c" ${ARG_VERSION} same)
+    if(lib STREQUAL "AvBasicLib92" AND NOT ARG_BASE)
       set(basic ${_av_last_target})
     endif()
   endforeach()
-  _av_sample_binary(${ARG_NAME} "${ARG_DIR}" dll "ArventiumAX92.dll" "${src}/sample_control.c" ${ARG_VERSION})
-  target_link_libraries(${_av_last_target} PRIVATE ${basic})
-  list(APPEND targets ${_av_last_target})
+  _av_payload_binary(dll "ArventiumAX92.dll" "${src}/sample_control.c" ${ARG_VERSION} same)
+  if(NOT ARG_BASE)
+    target_link_libraries(${_av_last_target} PRIVATE ${basic})
+  endif()
   # GDI+ is a system library; the sample carries a version of its own.
-  _av_sample_binary(${ARG_NAME} "${ARG_DIR}" dll "gdiplus.dll" "${src}/sample_library.c" 5.1.3102.5581)
-  list(APPEND targets ${_av_last_target})
-  _av_sample_binary(${ARG_NAME} "${ARG_DIR}" exe "Arventium.exe" "${src}/sample_program.c" ${ARG_VERSION})
-  list(APPEND targets ${_av_last_target})
-  _av_sample_binary(${ARG_NAME} "${ARG_DIR}" exe "AVEngineUninstaller.exe" "${src}/sample_program.c" ${ARG_VERSION})
-  list(APPEND targets ${_av_last_target})
-  _av_sample_binary(${ARG_NAME} "${ARG_DIR}" exe "vcredist_x86.exe" "${src}/sample_runtime_package.c" 8.0.50727.4053)
-  list(APPEND targets ${_av_last_target})
+  _av_payload_binary(dll "gdiplus.dll" "${src}/sample_library.c" 5.1.3102.5581 same)
+  _av_payload_binary(exe "Arventium.exe" "${src}/sample_program.c" ${ARG_VERSION} same)
+  _av_payload_binary(exe "AVEngineUninstaller.exe" "${src}/sample_program.c" ${ARG_VERSION} same)
+  _av_payload_binary(exe "vcredist_x86.exe" "${src}/sample_runtime_package.c" 8.0.50727.4053
+                     ARG_RUNTIME_REGISTERS_NOTHING)
   if(ARG_RUNTIME_REGISTERS_NOTHING)
     target_compile_definitions(${_av_last_target} PRIVATE AV_REGISTER_NOTHING)
   endif()
+  set(AV_PAYLOADS_${ARG_NAME}_DIR "${ARG_DIR}" CACHE INTERNAL "")
 
   # The text payloads: copied, and plugin.reg turned into UTF-16LE with BOM
   # and CRLF line ends, as a registry export is written.
@@ -82,5 +103,5 @@ function(av_add_sample_payloads)
     DEPENDS "${src}/licence.txt" "${src}/default.avtheme" "${src}/plugin.reg.in"
             "${CMAKE_SOURCE_DIR}/scripts/utf16-reg"
     VERBATIM)
-  add_custom_target(${ARG_NAME}_payloads ALL DEPENDS ${texts} ${targets})
+  add_custom_target(${ARG_NAME}_payloads ALL DEPENDS ${texts} ${copies} ${targets})
 endfunction()

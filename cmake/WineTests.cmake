@@ -9,6 +9,12 @@ set(BUILD_GMOCK OFF CACHE BOOL "" FORCE)
 set(gtest_disable_pthreads OFF CACHE BOOL "" FORCE)
 add_subdirectory(/usr/src/googletest "${CMAKE_BINARY_DIR}/_deps/googletest" EXCLUDE_FROM_ALL SYSTEM)
 
+# Test code (not the code under test) is compiled with light optimisation:
+# it takes half the time to compile and runs as fast as it needs to.
+set(AV_TEST_CODE_OPTIONS -O1)
+target_compile_options(gtest PRIVATE ${AV_TEST_CODE_OPTIONS})
+target_compile_options(gtest_main PRIVATE ${AV_TEST_CODE_OPTIONS})
+
 enable_testing()
 
 # Wine tests run in two lanes, two tests at a time: each lane has a prefix
@@ -43,6 +49,7 @@ function(av_add_unit_test name)
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gtest_main)
   target_include_directories(${name} PRIVATE "${CMAKE_SOURCE_DIR}")
+  target_compile_options(${name} PRIVATE ${AV_TEST_CODE_OPTIONS})
   # gtest_main provides main(); the console subsystem takes it as it is.
   target_link_options(${name} PRIVATE -mconsole)
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY "${CMAKE_BINARY_DIR}/tests")
