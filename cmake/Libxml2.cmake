@@ -18,3 +18,5 @@ add_subdirectory("${_xml_src}" "${CMAKE_BINARY_DIR}/_deps/libxml2" EXCLUDE_FROM_
 # exported from the installer.
 target_compile_definitions(LibXml2 PUBLIC LIBXML_STATIC)
 target_compile_options(LibXml2 PRIVATE -w)
+# libxml2's files each define their own static helpers of the same names.
+set_target_properties(LibXml2 PROPERTIES UNITY_BUILD OFF)

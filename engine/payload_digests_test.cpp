@@ -7,12 +7,13 @@
 #include "engine/install_file_table.h"
 #include "engine/payload_extraction.h"
 #include "platform/file_digest.h"
+#include "engine/test_payloads.h"
 #include "platform/scoped_handle.h"
 #include "tests/support/test_paths.h"
 
 namespace {
 
-constexpr UINT kTestPayload = 900;  // engine/testdata/short.bin, its digest recorded
+constexpr UINT kTestPayload = TEST_PAYLOAD_ID;  // its digest recorded
 constexpr UINT kUnrecorded = 901;
 
 av::ScopedFileHandle OpenForReading(const std::wstring& path) {

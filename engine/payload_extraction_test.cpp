@@ -6,28 +6,27 @@
 
 #include "engine/install_file_table.h"
 #include "engine/payload_folder.h"
+#include "engine/test_payloads.h"
 #include "platform/scoped_handle.h"
 #include "tests/support/test_paths.h"
 
 namespace {
 
-constexpr UINT kTestPayload = 900;  // engine/testdata/short.bin
-
 TEST(ExtractPayload, ReplacesALongerFileCompletely) {
   avtest::ScratchFolder scratch(L"extract");
   const std::wstring target = scratch.File(L"payload.bin");
   ASSERT_TRUE(avtest::WriteFileBytes(target, std::string(4096, 'x')));
-  EXPECT_EQ(ExtractPayload(::GetModuleHandleW(nullptr), kTestPayload, target), 1);
+  EXPECT_EQ(ExtractPayload(::GetModuleHandleW(nullptr), TEST_PAYLOAD_ID, target), 1);
   EXPECT_EQ(avtest::ReadFileBytes(target), "short payload");
 }
 
 TEST(ExtractPayload, FailuresWriteNothing) {
   avtest::ScratchFolder scratch(L"extractfail");
   const HMODULE self = ::GetModuleHandleW(nullptr);
-  EXPECT_EQ(ExtractPayload(nullptr, kTestPayload, scratch.File(L"a.bin")), 0);
+  EXPECT_EQ(ExtractPayload(nullptr, TEST_PAYLOAD_ID, scratch.File(L"a.bin")), 0);
   EXPECT_EQ(ExtractPayload(self, 901, scratch.File(L"b.bin")), 0);
   EXPECT_FALSE(PathExists(scratch.File(L"b.bin")));
-  EXPECT_EQ(ExtractPayload(self, kTestPayload, scratch.File(L"no\\such\\folder.bin")), 0);
+  EXPECT_EQ(ExtractPayload(self, TEST_PAYLOAD_ID, scratch.File(L"no\\such\\folder.bin")), 0);
 }
 
 TEST(DeleteTargetFile, ReadOnlyMissingAndHeld) {
@@ -100,7 +99,7 @@ TEST(PayloadFolder, NewFolderEachTimeRemovedWithItsCopies) {
   ASSERT_EQ(path.back(), L'\\');
   ASSERT_EQ(path.rfind(GetTempFolder(), 0), 0u);
   const std::wstring copy = path + GetInstallFileTable()[0].pszFileName;
-  ASSERT_EQ(ExtractPayload(::GetModuleHandleW(nullptr), kTestPayload, copy), 1);
+  ASSERT_EQ(ExtractPayload(::GetModuleHandleW(nullptr), TEST_PAYLOAD_ID, copy), 1);
   PayloadFolder second;
   ASSERT_EQ(second.Create(GetTempFolder()), 0u);
   EXPECT_NE(second.Path(), path);

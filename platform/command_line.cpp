@@ -25,8 +25,6 @@ std::wstring Trim(const std::wstring& text) {
   return text.substr(begin, end - begin);
 }
 
-bool EqualsNoCase(const std::wstring& a, const wchar_t* b) { return _wcsicmp(a.c_str(), b) == 0; }
-
 std::wstring ToLower(std::wstring text) {
   for (wchar_t& c : text) c = static_cast<wchar_t>(std::towlower(c));
   return text;
@@ -46,6 +44,8 @@ void StorePair(OptionMap* map, const std::wstring& key, const std::wstring& valu
 }
 
 }  // namespace
+
+bool EqualsNoCase(const std::wstring& a, const std::wstring& b) { return _wcsicmp(a.c_str(), b.c_str()) == 0; }
 
 int NextToken(const std::wstring& source, std::wstring* token) {
   TokenSource& saved = SavedSource();

@@ -34,3 +34,6 @@ inline constexpr wchar_t OPTION_LOG[] = L"/LOG";
 // no cut-off value is ever stored. Always returns 1.
 inline constexpr size_t COMMAND_LINE_CAPACITY = 2048;
 int ParseCommandLine(OptionMap* map, const std::wstring& command_line);
+
+// Whether two option keys or values are equal without regard to letter case.
+bool EqualsNoCase(const std::wstring& a, const std::wstring& b);

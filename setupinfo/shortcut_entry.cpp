@@ -6,12 +6,6 @@
 #include "setupinfo/shortcut_refresh.h"
 #include "platform/command_line.h"
 
-namespace {
-
-bool EqualsNoCase(const std::wstring& a, const std::wstring& b) { return _wcsicmp(a.c_str(), b.c_str()) == 0; }
-
-}  // namespace
-
 bool ReadShortcutEntry(Vu_Xml* xml, ShortcutEntry* entry) {
   bool fits[5];
   entry->strId = xml->GetAttribute(L"id", &fits[0]);

@@ -21,8 +21,6 @@ std::wstring OptionValue(const OptionMap& options, const wchar_t* key) {
   return found != options.end() ? found->second : std::wstring();
 }
 
-bool EqualsNoCase(const std::wstring& a, const std::wstring& b) { return _wcsicmp(a.c_str(), b.c_str()) == 0; }
-
 }  // namespace
 
 void RefreshShortcuts(HWND owner, const std::wstring& command_line,

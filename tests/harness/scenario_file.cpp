@@ -10,7 +10,7 @@ namespace {
 
 constexpr wchar_t kInclude[] = L"include";
 
-bool ReadText(const std::wstring& path, std::wstring* text) {
+bool ReadScenarioText(const std::wstring& path, std::wstring* text) {
   const av::ScopedFileHandle file(
       ::CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr));
   if (!file) return false;
@@ -94,7 +94,7 @@ void ScenarioReader::ReadFileAs(const std::wstring& path, const std::wstring& sh
     }
   }
   std::wstring text;
-  if (!ReadText(path, &text)) {
+  if (!ReadScenarioText(path, &text)) {
     errors.push_back(prefix + L"cannot read " + Quote(path));
     return;
   }

@@ -115,7 +115,10 @@ bool StepCopyFile(RunState&, const Args& args, std::wstring* detail) {
 }
 
 bool StepDeleteFile(RunState&, const Args& args, std::wstring* detail) {
-  if (::DeleteFileW(PathArg(args, 0).c_str()) || ::GetLastError() == ERROR_FILE_NOT_FOUND) return true;
+  // The step makes sure the file is absent: a missing file or folder is fine.
+  if (::DeleteFileW(PathArg(args, 0).c_str()) || ::GetLastError() == ERROR_FILE_NOT_FOUND ||
+      ::GetLastError() == ERROR_PATH_NOT_FOUND)
+    return true;
   *detail = SystemError(::GetLastError());
   return false;
 }
