@@ -23,9 +23,10 @@ enable_testing()
 # per build folder, and copied for the second lane, by a fixture that every
 # Wine test needs.
 set(AV_WINE_LANE_PREFIXES "${AV_WINE_DIR}/prefix64" "${AV_WINE_DIR}/prefix64-2" CACHE INTERNAL "")
+list(GET AV_WINE_LANE_PREFIXES 0 first_prefix)
+list(SUBLIST AV_WINE_LANE_PREFIXES 1 -1 prefix_copies)
 add_test(NAME wine_prefix_setup
-         COMMAND "${CMAKE_SOURCE_DIR}/scripts/wine-prefix" "${AV_WINE_DIR}/prefix64" win64 win7
-                 "${AV_WINE_DIR}/prefix64-2")
+         COMMAND "${CMAKE_SOURCE_DIR}/scripts/wine-prefix" "${first_prefix}" win64 win7 ${prefix_copies})
 set_tests_properties(wine_prefix_setup PROPERTIES FIXTURES_SETUP wine TIMEOUT 900)
 
 # av_wine_test(<test> [LANE 1|2] [ENVIRONMENT NAME=VALUE...] [property value...]):

@@ -6,14 +6,13 @@
 
 #include "engine/install_file_table.h"
 #include "engine/payload_extraction.h"
-#include "platform/file_digest.h"
 #include "engine/test_payloads.h"
+#include "platform/file_digest.h"
 #include "platform/scoped_handle.h"
 #include "tests/support/test_paths.h"
 
 namespace {
 
-constexpr UINT kTestPayload = TEST_PAYLOAD_ID;  // its digest recorded
 constexpr UINT kUnrecorded = 901;
 
 av::ScopedFileHandle OpenForReading(const std::wstring& path) {
@@ -41,7 +40,7 @@ void ExpectResults(const Case* cases, size_t count) {
 class VerifyPayloadDigestTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_EQ(ExtractPayload(self_, kTestPayload, copy_), 1);
+    ASSERT_EQ(ExtractPayload(self_, TEST_PAYLOAD_ID, copy_), 1);
     // Same length, one letter changed.
     ASSERT_TRUE(avtest::WriteFileBytes(changed_, "Short payload"));
   }
@@ -55,10 +54,10 @@ class VerifyPayloadDigestTest : public ::testing::Test {
 TEST_F(VerifyPayloadDigestTest, ComparesACopyWithItsRecord) {
   const HMODULE no_digests = ::GetModuleHandleW(L"kernel32.dll");
   const Case cases[] = {
-      {"the extracted copy", self_, kTestPayload, copy_, ERROR_SUCCESS},
-      {"a changed copy", self_, kTestPayload, changed_, PAYLOAD_DIGEST_MISMATCH},
+      {"the extracted copy", self_, TEST_PAYLOAD_ID, copy_, ERROR_SUCCESS},
+      {"a changed copy", self_, TEST_PAYLOAD_ID, changed_, PAYLOAD_DIGEST_MISMATCH},
       {"no record for the id", self_, kUnrecorded, copy_, ERROR_RESOURCE_DATA_NOT_FOUND},
-      {"a module without digests", no_digests, kTestPayload, copy_, ERROR_RESOURCE_DATA_NOT_FOUND},
+      {"a module without digests", no_digests, TEST_PAYLOAD_ID, copy_, ERROR_RESOURCE_DATA_NOT_FOUND},
   };
   ExpectResults(cases, std::size(cases));
 }
@@ -74,7 +73,7 @@ TEST_F(VerifyPayloadDigestTest, WithoutSha256OnlyTheMissingRecordIsKnown) {
   const DigestSystem saved = GetDigestSystem();
   GetDigestSystem().cryptAcquireContext = NoAesProvider;
   const Case cases[] = {
-      {"recorded", self_, kTestPayload, changed_, ERROR_NOT_SUPPORTED},
+      {"recorded", self_, TEST_PAYLOAD_ID, changed_, ERROR_NOT_SUPPORTED},
       {"no record", self_, kUnrecorded, copy_, ERROR_RESOURCE_DATA_NOT_FOUND},
   };
   ExpectResults(cases, std::size(cases));
