@@ -7,13 +7,13 @@
 namespace {
 
 // What NextToken reads from between calls; shared by the whole process.
-struct TokenSource {
+struct SavedTokens {
   std::wstring text;
   size_t position = 0;
 };
 
-TokenSource& SavedSource() {
-  static TokenSource source;
+SavedTokens& SavedSource() {
+  static SavedTokens source;
   return source;
 }
 
@@ -38,8 +38,6 @@ void StorePair(OptionMap* map, const std::wstring& key, const std::wstring& valu
   if (key.empty() || value.empty()) return;
   if (EqualsNoCase(key, L"-K") || EqualsNoCase(key, L"-X") || EqualsNoCase(key, L"-US")) {
     (*map)[key] = value;
-  } else if (EqualsNoCase(key, OPTION_LOG)) {
-    (*map)[OPTION_LOG] = value;
   }
 }
 
@@ -48,7 +46,7 @@ void StorePair(OptionMap* map, const std::wstring& key, const std::wstring& valu
 bool EqualsNoCase(const std::wstring& a, const std::wstring& b) { return _wcsicmp(a.c_str(), b.c_str()) == 0; }
 
 int NextToken(const std::wstring& source, std::wstring* token) {
-  TokenSource& saved = SavedSource();
+  SavedTokens& saved = SavedSource();
   if (!source.empty()) {
     saved.text = source;
     saved.position = 0;
@@ -85,16 +83,6 @@ int ParseCommandLine(OptionMap* map, const std::wstring& command_line) {
   if (tokens.empty()) return 1;
 
   const bool path_skipped = ToLower(tokens[0]).find(L".exe") != std::wstring::npos;
-  // The quiet switch takes no value: wherever it stands, it is taken out
-  // before the other tokens are paired, so their pairing stays as it was.
-  for (size_t at = path_skipped ? 1 : 0; at < tokens.size();) {
-    if (EqualsNoCase(tokens[at], OPTION_QUIET)) {
-      (*map)[OPTION_QUIET] = L"TRUE";
-      tokens.erase(tokens.begin() + static_cast<std::ptrdiff_t>(at));
-    } else {
-      ++at;
-    }
-  }
   size_t i = path_skipped ? 1 : 0;
   for (; i + 1 < tokens.size(); i += 2) StorePair(map, tokens[i], tokens[i + 1]);
   // After a skipped program path a last key without a value still counts.

@@ -18,18 +18,12 @@ using OptionMap = std::map<std::wstring, std::wstring>;
 // only the user-interface thread parses.
 int NextToken(const std::wstring& source, std::wstring* token);
 
-// Keys of the unattended options, stored as written here whatever the letter
-// case on the command line: "/QUIET" (a switch without a value, stored as
-// "TRUE") and "/LOG" (with the log file's path).
-inline constexpr wchar_t OPTION_QUIET[] = L"/QUIET";
-inline constexpr wchar_t OPTION_LOG[] = L"/LOG";
-
 // Splits `command_line` into blank-separated tokens, skips a leading program
-// path (a first token containing ".exe"), takes out every "/QUIET" (any
-// letter case) and stores the recognised pairs of the rest in `map`: "/S"
-// (any letter case) as "FALSE", and "-K", "-X", "-US" (any letter case) with
-// their non-empty values, each under the key as written; "/LOG" (any letter
-// case) with its non-empty value under OPTION_LOG. A line
+// path (a first token containing ".exe") and stores the recognised pairs in
+// `map`: "/S" (any letter case) as "FALSE", and "-K", "-X", "-US" (any
+// letter case) with their non-empty values, each under the key as written.
+// The unattended options "/QUIET" and "/LOG" are not this tokenizer's: they
+// are read by the system's rules (platform/command_arguments.h). A line
 // longer than COMMAND_LINE_CAPACITY - 1 characters is not parsed at all, so
 // no cut-off value is ever stored. Always returns 1.
 inline constexpr size_t COMMAND_LINE_CAPACITY = 2048;

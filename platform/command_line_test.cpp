@@ -43,16 +43,10 @@ TEST(ParseCommandLineTest, StoresRecognisedPairs) {
       {L"installer.exe -K \"\" -X two", L"-K=-X"},
       {L"installer.exe -Z one -K two", L"-K=two"},
       {L"installer.exe -K \x00e9t\x00e9 -X \x00fcber", L"-K=\x00e9t\x00e9|-X=\x00fcber"},
-      // The quiet switch anywhere, any letter case; the other pairs as without it.
-      {L"installer.exe /QUIET /S", L"/QUIET=TRUE|/S=FALSE"},
-      {L"installer.exe /S FALSE /quiet", L"/QUIET=TRUE|/S=FALSE"},
-      {L"installer.exe -K one /Quiet -X two", L"-K=one|-X=two|/QUIET=TRUE"},
-      {L"/QUIET -K one", L"-K=one|/QUIET=TRUE"},
-      {L"installer.exe /S /QUIET -K one", L"/QUIET=TRUE|/S=FALSE"},
-      {L"installer.exe /LOG \"C:\\Logs Dir\\install.log\" /QUIET", L"/LOG=C:\\Logs Dir\\install.log|/QUIET=TRUE"},
-      {L"installer.exe /quiet /log C:\\x.log /S", L"/LOG=C:\\x.log|/QUIET=TRUE|/S=FALSE"},
-      {L"installer.exe /LOG", L""},
-      {L"installer.exe /QUIETLY", L""},
+      // The unattended options are ordinary tokens here and pair as any other.
+      {L"installer.exe /QUIET /S", L""},
+      {L"installer.exe /S FALSE /quiet", L"/S=FALSE"},
+      {L"installer.exe /LOG C:\\a.log -K one", L"-K=one"},
   };
   for (const ParseCase& c : cases) {
     OptionMap map;

@@ -19,6 +19,7 @@ constexpr EndStateExitCode kExitCodes[] = {
     {InstallEndState::kProcessesKept, EXIT_USER_CANCELLED},
     {InstallEndState::kFilesInUse, EXIT_INSTALL_FAILED},
     {InstallEndState::kLogFailed, EXIT_LOG_FAILED},
+    {InstallEndState::kInvalidCommandLine, EXIT_INVALID_COMMAND_LINE},
     {InstallEndState::kCancelled, EXIT_USER_CANCELLED},
     {InstallEndState::kRuntimeMissing, EXIT_INSTALL_FAILED},
     {InstallEndState::kFailed, EXIT_INSTALL_FAILED},

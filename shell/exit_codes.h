@@ -11,6 +11,7 @@ inline constexpr int EXIT_USER_CANCELLED = 1602;       // ERROR_INSTALL_USEREXIT
 inline constexpr int EXIT_INSTALL_FAILED = 1603;       // ERROR_INSTALL_FAILURE
 inline constexpr int EXIT_ALREADY_RUNNING = 1618;      // ERROR_INSTALL_ALREADY_RUNNING
 inline constexpr int EXIT_LOG_FAILED = 1622;           // ERROR_INSTALL_LOG_FAILURE
+inline constexpr int EXIT_INVALID_COMMAND_LINE = 1639; // ERROR_INVALID_COMMAND_LINE
 inline constexpr int EXIT_NEWER_INSTALLED = 1638;      // ERROR_PRODUCT_VERSION
 
 // Every way a run of the installer can end.
@@ -26,6 +27,7 @@ enum class InstallEndState {
   kProcessesKept,       // the user declined to end the processes holding files
   kFilesInUse,          // quiet: processes hold files, and none is ended unasked
   kLogFailed,           // the install log could not be created or written
+  kInvalidCommandLine,  // the command line could not be read as it must be
   kCancelled,           // Cancel stopped the run, or the window was closed
   kRuntimeMissing,      // the runtime is still missing after its package ran
   kFailed,              // a step failed with a system error

@@ -23,6 +23,7 @@ TEST(ExitCodes, EveryEndStateHasItsCode) {
       {"processes kept", InstallEndState::kProcessesKept, 1602},
       {"quiet: files in use", InstallEndState::kFilesInUse, 1603},
       {"log not writable", InstallEndState::kLogFailed, 1622},
+      {"command line not readable", InstallEndState::kInvalidCommandLine, 1639},
       {"cancelled", InstallEndState::kCancelled, 1602},
       {"runtime still missing", InstallEndState::kRuntimeMissing, 1603},
       {"failed", InstallEndState::kFailed, 1603},

@@ -15,6 +15,13 @@ CRORadazuDeruvirodApp::CRORadazuDeruvirodApp()
 BOOL CRORadazuDeruvirodApp::InitInstance() {
   const RunOptions options = ReadRunOptions(::GetCommandLineW());
   if (!OpenLog(options)) return FALSE;
+  if (options.dwError != ERROR_SUCCESS) {
+    // Options that cannot be read are not guessed at: nothing changes.
+    m_endState = InstallEndState::kInvalidCommandLine;
+    m_log.Write(L"command line not read: " + FormatErrorDetail(options.dwError));
+    if (!options.bQuiet) AfxMessageBox(FormatErrorDetail(options.dwError), MB_OK | MB_ICONERROR, nullptr);
+    return FALSE;
+  }
   // A second installer ends here, before it loads anything beyond the kernel.
   if (!m_instanceMutex.Lock(200)) {
     m_log.Write(L"another installer is running");

@@ -188,7 +188,7 @@ LRESULT CRORadazuDeruvirodDlg::OnInstallStatus(WPARAM wparam, LPARAM lparam) {
   if (status == INSTALL_STATUS_COMPLETED) {
     m_endState = InstallEndState::kCompleted;
     if (!quiet) ::Sleep(500);
-    RefreshShortcuts(m_hWnd, ::GetCommandLineW(), [this](const std::wstring& text) { Log(text); });
+    RefreshShortcuts(m_hWnd, m_options.strOptionsLine, [this](const std::wstring& text) { Log(text); });
     OnBnClickedCancel();
   } else if (status == INSTALL_STATUS_CANCELLED) {
     if (lparam == 0) {

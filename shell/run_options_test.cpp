@@ -1,0 +1,78 @@
+#include "shell/run_options.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "platform/command_arguments.h"
+#include "platform/command_line.h"
+
+namespace {
+
+std::string NarrowLine(const std::wstring& text) { return std::string(text.begin(), text.end()); }
+
+// The older options that the line left for their tokenizer, "key=value|...".
+std::wstring OlderOptions(const RunOptions& run) {
+  OptionMap map;
+  ParseCommandLine(&map, run.strOptionsLine);
+  std::wstring text;
+  for (const auto& [key, value] : map) text += (text.empty() ? L"" : L"|") + key + L'=' + value;
+  return text;
+}
+
+TEST(ReadRunOptionsTest, ReadsTheUnattendedOptionsByTheSystemsRules) {
+  struct Case {
+    const wchar_t* line;
+    bool quiet;
+    const wchar_t* log;
+    int ask_user;
+    const wchar_t* older;
+  };
+  const Case cases[] = {
+      {L"setup.exe", false, L"", 1, L""},
+      {L"setup.exe /quiet", true, L"", 1, L""},
+      {L"\"C:\\Program Files\\setup.exe\" \"/QUIET\"", true, L"", 1, L""},
+      {L"setup.exe /QUIETLY", false, L"", 1, L""},
+      // An apostrophe is part of the path, and the options after it still count.
+      {L"setup.exe /QUIET /LOG \"C:\\users\\O'Brien\\install.log\" -US TRUE -K one -X TWO", true,
+       L"C:\\users\\O'Brien\\install.log", 1, L"-K=one|-US=TRUE|-X=TWO"},
+      {L"setup.exe /log C:\\users\\O'Brien\\install.log -US true", false, L"C:\\users\\O'Brien\\install.log", 1,
+       L"-US=true"},
+      // Taken out before the older options pair up: "/S" keeps its meaning.
+      {L"setup.exe /S /QUIET", true, L"", 0, L"/S=FALSE"},
+      {L"setup.exe /QUIET /S x -K one", true, L"", 0, L"-K=one|/S=FALSE"},
+      {L"setup.exe -K one /LOG C:\\a.log -X two", false, L"C:\\a.log", 1, L"-K=one|-X=two"},
+  };
+  for (const Case& c : cases) {
+    const RunOptions run = ReadRunOptions(c.line);
+    EXPECT_EQ(static_cast<DWORD>(ERROR_SUCCESS), run.dwError) << NarrowLine(c.line);
+    EXPECT_EQ(c.quiet, run.bQuiet) << NarrowLine(c.line);
+    EXPECT_EQ(std::wstring(c.log), run.strLogPath) << NarrowLine(c.line);
+    EXPECT_EQ(c.ask_user, run.bAskUser) << NarrowLine(c.line);
+    EXPECT_EQ(std::wstring(c.older), OlderOptions(run)) << NarrowLine(c.line);
+  }
+}
+
+TEST(ReadRunOptionsTest, ALongLineStaysQuietAndRefusesOnlyWhatItCannotRead) {
+  const std::wstring long_path = L"C:\\logs\\" + std::wstring(3000, L'l') + L".log";
+  // Nothing for the older tokenizer: the long log path is read and used.
+  RunOptions run = ReadRunOptions(L"setup.exe /QUIET /LOG " + long_path);
+  EXPECT_EQ(static_cast<DWORD>(ERROR_SUCCESS), run.dwError);
+  EXPECT_TRUE(run.bQuiet);
+  EXPECT_EQ(long_path, run.strLogPath);
+
+  // Older options in a line their tokenizer cannot hold are refused, never dropped.
+  run = ReadRunOptions(L"setup.exe /QUIET -US TRUE -K " + std::wstring(3000, L'k'));
+  EXPECT_EQ(static_cast<DWORD>(ERROR_INVALID_COMMAND_LINE), run.dwError);
+  EXPECT_TRUE(run.bQuiet);
+
+  run = ReadRunOptions(L"setup.exe /QUIET /LOG");
+  EXPECT_EQ(static_cast<DWORD>(ERROR_INVALID_COMMAND_LINE), run.dwError);
+  EXPECT_TRUE(run.bQuiet);
+
+  run = ReadRunOptions(L"setup.exe /QUIET " + std::wstring(COMMAND_LINE_MAX_CHARS, L'x'));
+  EXPECT_EQ(static_cast<DWORD>(ERROR_INVALID_COMMAND_LINE), run.dwError);
+  EXPECT_TRUE(run.bQuiet) << "a line that cannot be split still keeps its window closed";
+}
+
+}  // namespace
