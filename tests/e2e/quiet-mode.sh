@@ -7,7 +7,10 @@ here=$(cd "$(dirname "$0")" && pwd)
 harness=$1 installer=$2 payloads=$3 scenario=$4
 logs=$(mktemp -d)
 trap 'rm -rf "$logs"' EXIT
-"$here/../../scripts/wine-run" "$harness" "INSTALLER=$installer" "PAYLOADS=$payloads" "LOGS=$logs" "$scenario"
+# A word longer than the older options' tokenizer holds a whole line of.
+long=$(printf 'x%.0s' $(seq 3000))
+"$here/../../scripts/wine-run" "$harness" "INSTALLER=$installer" "PAYLOADS=$payloads" "LOGS=$logs" \
+  "LONG=$long" "$scenario"
 
 status=0
 expect() {  # file pattern what
@@ -33,4 +36,15 @@ expect "$logs/in-use.log" 'the processes are left running' "what was done about 
 expect "$logs/in-use.log" 'exit code 1603' "its exit code"
 expect "$logs/newer.log" 'installed version: 9.3.0.0' "the newer version"
 expect "$logs/newer.log" 'exit code 1638' "its exit code"
+last_line() {  # file code what: the run got to its end and says how it ended
+  if [ "$(tail -n 1 "$1" | sed 's/^[0-9-]* [0-9:.]* //; s/\r$//')" = "exit code $2" ]; then
+    echo "ok: $3"
+  else
+    echo "FAIL: $3 ($(basename "$1") does not end with \"exit code $2\")"; status=1
+  fi
+}
+last_line "$logs/O'Brien/install.log" 0 "the log at the path with an apostrophe"
+last_line "$logs/long.log" 0 "a quiet line of more than 2048 characters installs"
+last_line "$logs/long-refused.log" 1639 "an older option in such a line is refused"
+expect "$logs/long-refused.log" 'command line not read: \* 1639: ' "with the system's text"
 exit $status
