@@ -1,5 +1,7 @@
 #include "shell/installer_dialog.h"
 
+#include <objbase.h>
+
 #include <cwchar>
 
 #include "engine/install_file_table.h"
@@ -15,6 +17,7 @@
 #include "platform/error_text.h"
 #include "platform/install_log.h"
 #include "platform/system_folders.h"
+#include "platform/thread_run.h"
 
 CRORadazuDeruvirodDlg::CRORadazuDeruvirodDlg(const RunOptions& options, InstallLog* log, HWND parent)
     : CDialog(IDD_ENGINE_INSTALLER, parent), m_options(options), m_pLog(log) {
@@ -188,7 +191,7 @@ LRESULT CRORadazuDeruvirodDlg::OnInstallStatus(WPARAM wparam, LPARAM lparam) {
   if (status == INSTALL_STATUS_COMPLETED) {
     m_endState = InstallEndState::kCompleted;
     if (!quiet) ::Sleep(500);
-    RefreshShortcuts(m_hWnd, m_options.strOptionsLine, [this](const std::wstring& text) { Log(text); });
+    RefreshShortcutsOnOwnThread();
     OnBnClickedCancel();
   } else if (status == INSTALL_STATUS_CANCELLED) {
     if (lparam == 0) {
@@ -207,6 +210,25 @@ LRESULT CRORadazuDeruvirodDlg::OnInstallStatus(WPARAM wparam, LPARAM lparam) {
     if (quiet) OnBnClickedCancel();
   }
   return 0;
+}
+
+void CRORadazuDeruvirodDlg::RefreshShortcutsOnOwnThread() {
+  const HWND owner = m_hWnd;
+  const auto refresh = [this, owner] {
+    // The thread joins COM by itself; the shell links live in its apartment.
+    const HRESULT com = ::CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+    RefreshShortcuts(owner, m_options.strOptionsLine, [this](const std::wstring& text) { Log(text); });
+    if (SUCCEEDED(com)) ::CoUninitialize();
+  };
+  // The refresh runs on the thread started last, and this thread waits for
+  // it without pumping messages. The 32-bit installer under qemu's user-mode
+  // emulation (Wine on a 64-bit Linux without 32-bit support) shares one
+  // descriptor table among all threads: a signal that Wine delivers to a
+  // thread reads the thread data of the one started last. Once the worker
+  // has ended, the signal that completes the shell's volume query while it
+  // writes a link killed this thread. A thread waiting in the system gets no
+  // such signal; the new thread reads its own data.
+  if (av::RunOnNewThread(refresh) != ERROR_SUCCESS) refresh();
 }
 
 void CRORadazuDeruvirodDlg::OnBnClickedInstall() {

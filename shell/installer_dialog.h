@@ -39,6 +39,9 @@ class CRORadazuDeruvirodDlg : public CDialog {
   LRESULT OnInstallStatus(WPARAM wparam, LPARAM lparam);
   // Shows what `status` shows: its text, the controls' visibility.
   void ApplyStatusView(int status);
+  // Refreshes the setup-information file's shortcuts on a thread started for
+  // that, waiting for it; on this thread when no thread can be started.
+  void RefreshShortcutsOnOwnThread();
   void OnBnClickedInstall();
   void OnBnClickedCancel();
   void OnSysCommand(WPARAM command, LPARAM lparam);
