@@ -2,6 +2,11 @@
 
 #include <winternl.h>
 
+#include <algorithm>
+#include <cstddef>
+#include <string_view>
+#include <vector>
+
 #include "platform/file_system.h"
 
 namespace av {
@@ -18,12 +23,18 @@ using NtQueryDirectoryFileFn = NTSTATUS(NTAPI*)(HANDLE, HANDLE, PVOID, PVOID, PI
                                                 PVOID, ULONG, ULONG, BOOLEAN, PUNICODE_STRING,
                                                 BOOLEAN);
 using RtlNtStatusToDosErrorFn = ULONG(NTAPI*)(NTSTATUS);
+using NtQueryObjectFn = NTSTATUS(NTAPI*)(HANDLE, ULONG, PVOID, ULONG, PULONG);
+using GetFinalPathNameByHandleFn = DWORD(WINAPI*)(HANDLE, LPWSTR, DWORD, DWORD);
 
 struct NativeCalls {
   NtCreateFileFn create = nullptr;
   NtSetInformationFileFn setInformation = nullptr;
   NtQueryDirectoryFileFn queryDirectory = nullptr;
   RtlNtStatusToDosErrorFn toDosError = nullptr;
+  NtQueryObjectFn queryObject = nullptr;
+  // kernel32's, from Vista on; like ntdll, kernel32 is mapped before the
+  // first line runs.
+  GetFinalPathNameByHandleFn finalPathName = nullptr;
 };
 
 const NativeCalls& Native() {
@@ -39,6 +50,13 @@ const NativeCalls& Native() {
         reinterpret_cast<void*>(::GetProcAddress(ntdll, "NtQueryDirectoryFile")));
     found.toDosError = reinterpret_cast<RtlNtStatusToDosErrorFn>(
         reinterpret_cast<void*>(::GetProcAddress(ntdll, "RtlNtStatusToDosError")));
+    found.queryObject = reinterpret_cast<NtQueryObjectFn>(
+        reinterpret_cast<void*>(::GetProcAddress(ntdll, "NtQueryObject")));
+    const HMODULE kernel = ::GetModuleHandleW(L"kernel32.dll");
+    if (kernel != nullptr) {
+      found.finalPathName = reinterpret_cast<GetFinalPathNameByHandleFn>(
+          reinterpret_cast<void*>(::GetProcAddress(kernel, "GetFinalPathNameByHandleW")));
+    }
     return found;
   }();
   return calls;
@@ -52,6 +70,8 @@ constexpr ULONG kSynchronousIo = 0x00000020;         // FILE_SYNCHRONOUS_IO_NONA
 constexpr ULONG kOpenReparsePoint = 0x00200000;      // FILE_OPEN_REPARSE_POINT
 constexpr ULONG kFileDirectoryInformation = 1;       // FILE_INFORMATION_CLASS values
 constexpr ULONG kFileDispositionInformation = 13;
+constexpr ULONG kFileRenameInformation = 10;
+constexpr ULONG kObjectNameInformation = 1;          // OBJECT_INFORMATION_CLASS value
 constexpr NTSTATUS kNoMoreFiles = static_cast<NTSTATUS>(0x80000006);  // STATUS_NO_MORE_FILES
 
 // One entry of a FileDirectoryInformation listing.
@@ -68,6 +88,14 @@ struct DirectoryEntry {
   ULONG FileNameLength;  // in bytes
   WCHAR FileName[1];
 };
+// FILE_RENAME_INFORMATION, followed by the new name.
+struct RenameInformation {
+  BOOLEAN ReplaceIfExists;
+  HANDLE RootDirectory;
+  ULONG FileNameLength;  // in bytes
+  WCHAR FileName[1];
+};
+
 // Shared with readers and writers, never with a rename or delete.
 constexpr ULONG kHeldSharing = FILE_SHARE_READ | FILE_SHARE_WRITE;
 constexpr ACCESS_MASK kHeldAccess = DELETE | FILE_LIST_DIRECTORY | FILE_TRAVERSE |
@@ -188,6 +216,272 @@ DWORD DeleteFolderOnClose(HANDLE folder) {
   const NTSTATUS status =
       native.setInformation(folder, &io, &remove, sizeof(remove), kFileDispositionInformation);
   return status < 0 ? ToError(status) : ERROR_SUCCESS;
+}
+
+namespace {
+
+// A folder opened for verification and for work relative to it: listing,
+// creating files in it, renaming into it. No DELETE: it is not ours to remove.
+constexpr ACCESS_MASK kVerifiedAccess =
+    FILE_LIST_DIRECTORY | FILE_TRAVERSE | FILE_READ_ATTRIBUTES | SYNCHRONIZE;
+
+// The same path, letter case aside, compared by code unit as the file system
+// does (a linguistic comparison would pass over characters that it ignores).
+bool SamePath(const std::wstring& a, const std::wstring& b) {
+  if (a.size() != b.size()) return false;
+  if (a.empty()) return true;
+  const int size = static_cast<int>(a.size());
+  std::wstring upper_a(a.size(), L'\0'), upper_b(b.size(), L'\0');
+  if (::LCMapStringW(LOCALE_INVARIANT, LCMAP_UPPERCASE, a.data(), size, upper_a.data(), size) !=
+          size ||
+      ::LCMapStringW(LOCALE_INVARIANT, LCMAP_UPPERCASE, b.data(), size, upper_b.data(), size) !=
+          size) {
+    return false;
+  }
+  return upper_a == upper_b;
+}
+
+// A path without its trailing backslash, unless it is a drive's root.
+std::wstring WithoutTrailingSeparator(std::wstring path) {
+  if (path.size() > 3 && path.back() == L'\\') path.pop_back();
+  return path;
+}
+
+// The "\\?\" form of a local absolute path when it is too long for the plain one.
+std::wstring ForLongPaths(const std::wstring& path) {
+  return path.size() >= MAX_PATH ? L"\\\\?\\" + path : path;
+}
+
+// `path` made absolute and normal (no "." or "..", no trailing dots or blanks).
+DWORD NormalPath(const std::wstring& path, std::wstring* normal) {
+  const DWORD size = ::GetFullPathNameW(path.c_str(), 0, nullptr, nullptr);
+  if (size == 0) return ::GetLastError();
+  std::wstring full(size, L'\0');
+  const DWORD length = ::GetFullPathNameW(path.c_str(), size, full.data(), nullptr);
+  if (length == 0 || length >= size) return ERROR_INVALID_NAME;
+  full.resize(length);
+  if (!IsLocalAbsolutePath(full)) return ERROR_BAD_PATHNAME;
+  *normal = std::move(full);
+  return ERROR_SUCCESS;
+}
+
+// The long form of an existing local absolute path (8.3 parts expanded).
+DWORD LongPath(const std::wstring& path, std::wstring* long_path) {
+  const std::wstring given = ForLongPaths(path);
+  const DWORD size = ::GetLongPathNameW(given.c_str(), nullptr, 0);
+  if (size == 0) return ::GetLastError();
+  std::wstring buffer(size, L'\0');
+  const DWORD length = ::GetLongPathNameW(given.c_str(), buffer.data(), size);
+  if (length == 0 || length >= size) return length == 0 ? ::GetLastError() : ERROR_INVALID_NAME;
+  buffer.resize(length);
+  if (buffer.rfind(L"\\\\?\\", 0) == 0) buffer.erase(0, 4);
+  *long_path = std::move(buffer);
+  return ERROR_SUCCESS;
+}
+
+// True when some part of the local absolute `path`, the drive aside, is a
+// link or junction by its attributes read by path: a handle opened through a
+// folder link under Wine shows no link, but the path does.
+bool PathHasLink(const std::wstring& path) {
+  for (size_t end = path.find(L'\\', 3);; end = path.find(L'\\', end + 1)) {
+    const std::wstring part = path.substr(0, end);
+    if (part.size() > 3) {
+      const DWORD attributes = ::GetFileAttributesW(ForLongPaths(part).c_str());
+      if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
+        return true;
+      }
+    }
+    if (end == std::wstring::npos) return false;
+  }
+}
+
+// The final path of `file` from its object name ("\Device\HarddiskVolume1\x"),
+// for systems without GetFinalPathNameByHandleW.
+DWORD FinalPathFromObjectName(HANDLE file, std::wstring* path) {
+  const NativeCalls& native = Native();
+  if (native.queryObject == nullptr) return ERROR_PROC_NOT_FOUND;
+  std::vector<BYTE> buffer(4096);
+  ULONG needed = 0;
+  NTSTATUS status = native.queryObject(file, kObjectNameInformation, buffer.data(),
+                                       static_cast<ULONG>(buffer.size()), &needed);
+  if (status < 0 && needed > buffer.size()) {
+    buffer.resize(needed);
+    status = native.queryObject(file, kObjectNameInformation, buffer.data(),
+                                static_cast<ULONG>(buffer.size()), &needed);
+  }
+  if (status < 0) return ToError(status);
+  const auto* name = reinterpret_cast<const UNICODE_STRING*>(buffer.data());
+  const std::wstring object(name->Buffer, name->Length / sizeof(WCHAR));
+  if (object.rfind(L"\\??\\", 0) == 0 && IsLocalAbsolutePath(object.substr(4))) {
+    *path = object.substr(4);
+    return ERROR_SUCCESS;
+  }
+  for (wchar_t letter = L'A'; letter <= L'Z'; ++letter) {
+    const wchar_t drive[] = {letter, L':', L'\0'};
+    wchar_t device[MAX_PATH];
+    if (::QueryDosDeviceW(drive, device, MAX_PATH) == 0) continue;
+    const std::wstring prefix = device;
+    if (object.size() > prefix.size() && object[prefix.size()] == L'\\' &&
+        SamePath(object.substr(0, prefix.size()), prefix)) {
+      *path = drive + object.substr(prefix.size());
+      return ERROR_SUCCESS;
+    }
+  }
+  return ERROR_PATH_NOT_FOUND;
+}
+
+bool IsSinglePathPart(const std::wstring& name) {
+  if (name.empty() || name == L"." || name == L".." || name.back() == L'.' ||
+      name.back() == L' ') {
+    return false;
+  }
+  for (const wchar_t c : name) {
+    if (c < 32 || std::wstring_view(L"\\/:*?\"<>|").find(c) != std::wstring_view::npos) {
+      return false;
+    }
+  }
+  return true;
+}
+
+// Checks that `file` is the plain file `name` directly inside `folder`.
+DWORD VerifyFileInFolder(HANDLE file, HANDLE folder, const std::wstring& name) {
+  BY_HANDLE_FILE_INFORMATION information = {};
+  if (!::GetFileInformationByHandle(file, &information)) return ::GetLastError();
+  if ((information.dwFileAttributes &
+       (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY)) != 0 ||
+      information.nNumberOfLinks != 1) {
+    return ERROR_REPARSE_ATTRIBUTE_CONFLICT;
+  }
+  std::wstring folder_path, file_path;
+  DWORD error = GetFinalPath(folder, &folder_path);
+  if (error == ERROR_SUCCESS) error = GetFinalPath(file, &file_path);
+  if (error != ERROR_SUCCESS) return error;
+  if (folder_path.back() != L'\\') folder_path += L'\\';
+  return SamePath(file_path, folder_path + name) ? ERROR_SUCCESS
+                                                 : ERROR_REPARSE_ATTRIBUTE_CONFLICT;
+}
+
+// Checks that `name`, opened again relative to `folder`, is `file` itself.
+// Wine takes a rename's root folder by the path it was opened with, so a
+// rename after the folder's parent was renamed lands at that path; an open
+// relative to the handle does not, and this comparison sees the difference.
+DWORD VerifySameFileInFolder(HANDLE file, HANDLE folder, const std::wstring& name) {
+  ScopedFileHandle again;
+  const DWORD error =
+      OpenNative(folder, name, FILE_READ_ATTRIBUTES | SYNCHRONIZE,
+                 FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, kFileOpen,
+                 kNonDirectoryFile | kOpenReparsePoint, nullptr, &again);
+  if (error == ERROR_FILE_NOT_FOUND) return ERROR_REPARSE_ATTRIBUTE_CONFLICT;
+  if (error != ERROR_SUCCESS) return error;
+  BY_HANDLE_FILE_INFORMATION moved = {}, found = {};
+  if (!::GetFileInformationByHandle(file, &moved) ||
+      !::GetFileInformationByHandle(again.Get(), &found)) {
+    return ::GetLastError();
+  }
+  return moved.dwVolumeSerialNumber == found.dwVolumeSerialNumber &&
+                 moved.nFileIndexHigh == found.nFileIndexHigh &&
+                 moved.nFileIndexLow == found.nFileIndexLow
+             ? ERROR_SUCCESS
+             : ERROR_REPARSE_ATTRIBUTE_CONFLICT;
+}
+
+}  // namespace
+
+DWORD GetFinalPath(HANDLE file, std::wstring* path) {
+  const NativeCalls& native = Native();
+  if (native.finalPathName == nullptr) return FinalPathFromObjectName(file, path);
+  std::wstring buffer(MAX_PATH, L'\0');
+  for (;;) {
+    const DWORD length = native.finalPathName(file, buffer.data(),
+                                              static_cast<DWORD>(buffer.size()), VOLUME_NAME_DOS);
+    if (length == 0) return ::GetLastError();
+    if (length < buffer.size()) {
+      buffer.resize(length);
+      break;
+    }
+    buffer.assign(length + 1, L'\0');  // the size needed, its terminator included
+  }
+  if (buffer.rfind(L"\\\\?\\UNC\\", 0) == 0) {
+    buffer.erase(2, 6);
+  } else if (buffer.rfind(L"\\\\?\\", 0) == 0) {
+    buffer.erase(0, 4);
+  }
+  *path = std::move(buffer);
+  return ERROR_SUCCESS;
+}
+
+DWORD OpenVerifiedFolder(const std::wstring& path, ScopedFileHandle* folder,
+                         std::wstring* final_path) {
+  if (!IsLocalAbsolutePath(path)) return ERROR_BAD_PATHNAME;
+  std::wstring normal, expected;
+  DWORD error = NormalPath(path, &normal);
+  if (error == ERROR_SUCCESS) error = LongPath(normal, &expected);
+  if (error != ERROR_SUCCESS) return error;
+  expected = WithoutTrailingSeparator(expected);
+  std::wstring native;
+  error = ToNativePath(expected, &native);
+  if (error != ERROR_SUCCESS) return error;
+  ScopedFileHandle opened;
+  error = OpenNative(nullptr, native, kVerifiedAccess, kHeldSharing, kFileOpen,
+                     kDirectoryFile | kOpenReparsePoint, nullptr, &opened);
+  if (error != ERROR_SUCCESS) return error;
+  BY_HANDLE_FILE_INFORMATION information = {};
+  if (!::GetFileInformationByHandle(opened.Get(), &information)) return ::GetLastError();
+  if (!(information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) return ERROR_DIRECTORY;
+  // Checked after the open: a part exchanged for a link before it shows in
+  // the final path, one exchanged after it no longer matters.
+  if ((information.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) || PathHasLink(expected)) {
+    return ERROR_REPARSE_ATTRIBUTE_CONFLICT;
+  }
+  std::wstring real;
+  error = GetFinalPath(opened.Get(), &real);
+  if (error != ERROR_SUCCESS) return error;
+  real = WithoutTrailingSeparator(real);
+  if (!SamePath(real, expected)) return ERROR_REPARSE_ATTRIBUTE_CONFLICT;
+  *folder = std::move(opened);
+  if (final_path != nullptr) *final_path = std::move(real);
+  return ERROR_SUCCESS;
+}
+
+DWORD OpenFileInFolder(HANDLE folder, const std::wstring& name, ACCESS_MASK access, ULONG sharing,
+                       FileDisposition disposition, ScopedFileHandle* file) {
+  if (!IsSinglePathPart(name)) return ERROR_INVALID_NAME;
+  ScopedFileHandle opened;
+  // FILE_CREATE never goes through an existing name, a dangling link
+  // included; FILE_OPEN_REPARSE_POINT opens a Windows link itself, which the
+  // check below then refuses.
+  DWORD error = OpenNative(
+      folder, name, access | FILE_READ_ATTRIBUTES | SYNCHRONIZE, sharing,
+      disposition == FileDisposition::kCreateNew ? kFileCreate : kFileOpen,
+      kNonDirectoryFile | kOpenReparsePoint, nullptr, &opened);
+  if (error != ERROR_SUCCESS) return error;
+  error = VerifyFileInFolder(opened.Get(), folder, name);
+  if (error != ERROR_SUCCESS) return error;
+  *file = std::move(opened);
+  return ERROR_SUCCESS;
+}
+
+DWORD MoveFileIntoFolder(HANDLE file, HANDLE folder, const std::wstring& name, bool replace) {
+  if (!IsSinglePathPart(name)) return ERROR_INVALID_NAME;
+  const NativeCalls& native = Native();
+  if (native.setInformation == nullptr) return ERROR_PROC_NOT_FOUND;
+  const size_t bytes = name.size() * sizeof(WCHAR);
+  std::vector<BYTE> buffer(offsetof(RenameInformation, FileName) + bytes + sizeof(WCHAR));
+  auto* rename = reinterpret_cast<RenameInformation*>(buffer.data());
+  rename->ReplaceIfExists = replace ? TRUE : FALSE;
+  rename->RootDirectory = folder;
+  rename->FileNameLength = static_cast<ULONG>(bytes);
+  std::copy(name.begin(), name.end(), rename->FileName);
+  IO_STATUS_BLOCK io = {};
+  const NTSTATUS status = native.setInformation(file, &io, rename,
+                                                static_cast<ULONG>(buffer.size()),
+                                                kFileRenameInformation);
+  if (status < 0) return ToError(status);
+  DWORD error = VerifyFileInFolder(file, folder, name);
+  if (error == ERROR_SUCCESS) error = VerifySameFileInFolder(file, folder, name);
+  // Moved somewhere else: the file is ours, and it goes.
+  if (error != ERROR_SUCCESS) DeleteFolderOnClose(file);
+  return error;
 }
 
 }  // namespace av

@@ -1,5 +1,6 @@
-// Folders held open while they are used, and files removed through the
-// folder's handle rather than through a path that could be redirected.
+// Folders held open while they are used, and files created, opened, moved
+// and removed through the folder's handle rather than through a path that
+// could be redirected.
 #pragma once
 
 #include <windows.h>
@@ -36,5 +37,52 @@ DWORD DeleteFilesInFolder(HANDLE folder);
 // Marks the open, empty `folder` for deletion; it goes when the last handle
 // to it is closed.
 DWORD DeleteFolderOnClose(HANDLE folder);
+
+// Where the open `file` really is: its final path (GetFinalPathNameByHandleW,
+// drive letter form, any length) without the "\\?\" prefix ("\\?\UNC\x"
+// becomes "\\x"). On systems without that call (before Vista), the object's
+// name mapped back to its drive letter. ERROR_SUCCESS or the error.
+DWORD GetFinalPath(HANDLE file, std::wstring* path);
+
+// Opens the existing folder `path` (local absolute; 8.3 names allowed) for
+// listing and for creating files relative to it, shared for reading and
+// writing but never for deletion, and checks through the handle that it is
+// the folder the path names: a folder, no link or junction on the handle nor
+// on any part of the path (attributes by path, which is what Wine shows of a
+// folder link), and a final path equal to the long form of `path`, letter
+// case aside. ERROR_REPARSE_ATTRIBUTE_CONFLICT when it leads elsewhere,
+// ERROR_DIRECTORY when it is no folder, ERROR_BAD_PATHNAME when `path` is
+// not local absolute. `final_path`, when given, receives the folder's final
+// path (no trailing backslash unless it is a drive's root).
+DWORD OpenVerifiedFolder(const std::wstring& path, ScopedFileHandle* folder,
+                         std::wstring* final_path = nullptr);
+
+// How OpenFileInFolder treats the name.
+enum class FileDisposition {
+  kCreateNew,     // FILE_CREATE: fails with ERROR_ALREADY_EXISTS when the name exists in any
+                  // form, a link or a dangling link included; never goes through it
+  kOpenExisting,  // FILE_OPEN: the existing file as it is, never truncated
+};
+
+// Creates or opens the file `name` (one path part: no separators, not "." or
+// "..") relative to the open `folder`, with `access` (plus reading its
+// attributes and synchronous use) and `sharing`, then checks through the
+// handle that it is a plain file of the folder: no link or junction, exactly
+// one name (a hard link is refused), and a final path equal to the folder's
+// final path + "\" + name, letter case aside (under Wine a file link opens
+// its target, which this catches). ERROR_REPARSE_ATTRIBUTE_CONFLICT on a
+// mismatch, ERROR_INVALID_NAME for a name that is no single part.
+DWORD OpenFileInFolder(HANDLE folder, const std::wstring& name, ACCESS_MASK access, ULONG sharing,
+                       FileDisposition disposition, ScopedFileHandle* file);
+
+// Renames the open `file` (opened with DELETE access) to `name` inside the
+// open `folder`, relative to the folder's handle; with `replace`, an existing
+// entry of that name is replaced itself (a link is never followed). Checks
+// afterwards that the file's final path is the folder's final path + "\" +
+// name and that the name opened again relative to the folder is the same
+// file; when not (under Wine, a rename's root folder is taken by the path it
+// was opened with), the misplaced file is deleted through its handle and the
+// answer is ERROR_REPARSE_ATTRIBUTE_CONFLICT.
+DWORD MoveFileIntoFolder(HANDLE file, HANDLE folder, const std::wstring& name, bool replace);
 
 }  // namespace av
