@@ -182,8 +182,8 @@ TEST(MoveFileIntoFolder, MovesIntoTheHeldFolderAndReplacesLinksThemselves) {
   const Case cases[] = {
       {L"a new name", L"moved.txt", false, ERROR_SUCCESS},
       {L"over a plain file, not replacing", L"plain.txt", false, ERROR_ALREADY_EXISTS},
-      {L"over a file link, replacing", L"file-link.txt", true, ERROR_SUCCESS},
-      {L"over a dangling link, replacing", L"dangling.txt", true, ERROR_SUCCESS},
+      {L"over a file link, replacing", L"replaced-file-link.txt", true, ERROR_SUCCESS},
+      {L"over a dangling link, replacing", L"replaced-dangling.txt", true, ERROR_SUCCESS},
       {L"a name with a separator", L"..\\real\\moved.txt", false, ERROR_INVALID_NAME},
   };
   for (const Case& c : cases) {

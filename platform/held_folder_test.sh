@@ -9,6 +9,8 @@
 #   C:\avtest-links\plain\file-link.txt -> ..\real\target.txt (a file link)
 #   C:\avtest-links\plain\dangling.txt  -> ..\real\absent.txt (a dangling link)
 #   C:\avtest-links\plain\hard.txt      a second name of real\target.txt
+#   C:\avtest-links\plain\replaced-*.txt a file link and a dangling link that
+#                                       a move replaces
 #   C:\avtest-links\Long Folder Name\   a folder with an 8.3 form
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
@@ -22,6 +24,8 @@ ln -s "$root/real" "$root/linked"
 ln -s "$root/real/target.txt" "$root/plain/file-link.txt"
 ln -s "$root/real/absent.txt" "$root/plain/dangling.txt"
 ln "$root/real/target.txt" "$root/plain/hard.txt"
+ln -s "$root/real/target.txt" "$root/plain/replaced-file-link.txt"
+ln -s "$root/real/absent.txt" "$root/plain/replaced-dangling.txt"
 "$here/../scripts/wine-run" "$@"
 # Nothing the test did reached through a link.
 [ "$(cat "$root/real/target.txt")" = target ] || { echo "FAIL: real/target.txt changed"; exit 1; }
