@@ -41,7 +41,7 @@ printf 'left' > "$stale/left.txt"
 ln -s "$links/victim.txt" "$stale/Arventium.exe"
 sums() { md5sum "$windows/win.ini" "$windows/system.ini" "$links/victim"/* "$links/victim.txt"; }
 before=$(sums)
-system32_before=$(ls "$windows/system32" | wc -l)
+system32_before=$(ls -A "$windows/system32")
 
 win_links='C:\users\'"$user"'\Temp\avtest-links'
 status=0
@@ -50,9 +50,9 @@ fail() { echo "FAIL: $*"; status=1; }
 "$here/../../scripts/wine-run" "$harness" "INSTALLER=$installer" "PAYLOADS=$payloads" \
   "LINKS=$win_links" "$scenario" || fail "the scenario failed"
 [ "$(sums)" = "$before" ] || { fail "a link's target changed:"; diff <(echo "$before") <(sums) || true; }
-[ ! -e "$windows/system32/install.log" ] || fail "install.log was created in the system folder"
 [ ! -e "$windows/system32/avtest-dangling.log" ] || fail "the dangling link's target was created"
-[ "$(ls "$windows/system32" | wc -l)" = "$system32_before" ] || fail "the system folder's file count changed"
+[ "$(ls -A "$windows/system32")" = "$system32_before" ] || {
+  fail "the system folder's entries changed:"; diff <(echo "$system32_before") <(ls -A "$windows/system32") || true; }
 [ "$(stat -c %h "$windows/system.ini")" = 3 ] || fail "system.ini lost a name"
 [ -L "$stale_link" ] && [ "$(ls "$links/victim" | wc -l)" = 3 ] || fail "the linked stale folder or its target changed"
 [ -L "$stale/Arventium.exe" ] || fail "the file link in the stale folder was removed"
