@@ -212,41 +212,6 @@ bool PathHasLink(const std::wstring& path) {
   }
 }
 
-// The final path of `file` from its object name ("\Device\HarddiskVolume1\x"),
-// for systems without GetFinalPathNameByHandleW.
-DWORD FinalPathFromObjectName(HANDLE file, std::wstring* path) {
-  const NativeCalls& native = Native();
-  if (native.queryObject == nullptr) return ERROR_PROC_NOT_FOUND;
-  std::vector<BYTE> buffer(4096);
-  ULONG needed = 0;
-  NTSTATUS status = native.queryObject(file, kObjectNameInformation, buffer.data(),
-                                       static_cast<ULONG>(buffer.size()), &needed);
-  if (status < 0 && needed > buffer.size()) {
-    buffer.resize(needed);
-    status = native.queryObject(file, kObjectNameInformation, buffer.data(),
-                                static_cast<ULONG>(buffer.size()), &needed);
-  }
-  if (status < 0) return ToError(status);
-  const auto* name = reinterpret_cast<const UNICODE_STRING*>(buffer.data());
-  const std::wstring object(name->Buffer, name->Length / sizeof(WCHAR));
-  if (object.rfind(L"\\??\\", 0) == 0 && IsLocalAbsolutePath(object.substr(4))) {
-    *path = object.substr(4);
-    return ERROR_SUCCESS;
-  }
-  for (wchar_t letter = L'A'; letter <= L'Z'; ++letter) {
-    const wchar_t drive[] = {letter, L':', L'\0'};
-    wchar_t device[MAX_PATH];
-    if (::QueryDosDeviceW(drive, device, MAX_PATH) == 0) continue;
-    const std::wstring prefix = device;
-    if (object.size() > prefix.size() && object[prefix.size()] == L'\\' &&
-        SamePath(object.substr(0, prefix.size()), prefix)) {
-      *path = drive + object.substr(prefix.size());
-      return ERROR_SUCCESS;
-    }
-  }
-  return ERROR_PATH_NOT_FOUND;
-}
-
 bool IsSinglePathPart(const std::wstring& name) {
   if (name.empty() || name == L"." || name == L".." || name.back() == L'.' ||
       name.back() == L' ') {
@@ -407,9 +372,42 @@ DWORD DeleteFolderOnClose(HANDLE folder) {
   return status < 0 ? ToError(status) : ERROR_SUCCESS;
 }
 
+DWORD GetFinalPathFromObjectName(HANDLE file, std::wstring* path) {
+  const NativeCalls& native = Native();
+  if (native.queryObject == nullptr) return ERROR_PROC_NOT_FOUND;
+  std::vector<BYTE> buffer(4096);
+  ULONG needed = 0;
+  NTSTATUS status = native.queryObject(file, kObjectNameInformation, buffer.data(),
+                                       static_cast<ULONG>(buffer.size()), &needed);
+  if (status < 0 && needed > buffer.size()) {
+    buffer.resize(needed);
+    status = native.queryObject(file, kObjectNameInformation, buffer.data(),
+                                static_cast<ULONG>(buffer.size()), &needed);
+  }
+  if (status < 0) return ToError(status);
+  const auto* name = reinterpret_cast<const UNICODE_STRING*>(buffer.data());
+  const std::wstring object(name->Buffer, name->Length / sizeof(WCHAR));
+  if (object.rfind(L"\\??\\", 0) == 0 && IsLocalAbsolutePath(object.substr(4))) {
+    *path = object.substr(4);
+    return ERROR_SUCCESS;
+  }
+  for (wchar_t letter = L'A'; letter <= L'Z'; ++letter) {
+    const wchar_t drive[] = {letter, L':', L'\0'};
+    wchar_t device[MAX_PATH];
+    if (::QueryDosDeviceW(drive, device, MAX_PATH) == 0) continue;
+    const std::wstring prefix = device;
+    if (object.size() > prefix.size() && object[prefix.size()] == L'\\' &&
+        SamePath(object.substr(0, prefix.size()), prefix)) {
+      *path = drive + object.substr(prefix.size());
+      return ERROR_SUCCESS;
+    }
+  }
+  return ERROR_PATH_NOT_FOUND;
+}
+
 DWORD GetFinalPath(HANDLE file, std::wstring* path) {
   const NativeCalls& native = Native();
-  if (native.finalPathName == nullptr) return FinalPathFromObjectName(file, path);
+  if (native.finalPathName == nullptr) return GetFinalPathFromObjectName(file, path);
   std::wstring buffer(MAX_PATH, L'\0');
   for (;;) {
     const DWORD length = native.finalPathName(file, buffer.data(),

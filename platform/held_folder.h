@@ -46,6 +46,11 @@ DWORD DeleteFolderOnClose(HANDLE folder);
 // name mapped back to its drive letter. ERROR_SUCCESS or the error.
 DWORD GetFinalPath(HANDLE file, std::wstring* path);
 
+// The same from the object's name ("\\Device\\HarddiskVolume1\\x" mapped back
+// to its drive letter by QueryDosDeviceW), the form GetFinalPath takes where
+// the system lacks GetFinalPathNameByHandleW.
+DWORD GetFinalPathFromObjectName(HANDLE file, std::wstring* path);
+
 // Opens the existing folder `path` (local absolute; 8.3 names allowed) for
 // listing and for creating files relative to it, shared for reading and
 // writing but never for deletion, and checks through the handle that it is

@@ -99,6 +99,12 @@ TEST(GetFinalPath, ShowsWhereAHandleReallyLeads) {
         << c.label;
     EXPECT_EQ(_wcsicmp(final_path.c_str(), c.final_path.c_str()), 0)
         << c.label << ": " << testing::PrintToString(final_path);
+    std::wstring from_name;
+    ASSERT_EQ(av::GetFinalPathFromObjectName(file.Get(), &from_name),
+              static_cast<DWORD>(ERROR_SUCCESS))
+        << c.label;
+    EXPECT_EQ(_wcsicmp(from_name.c_str(), c.final_path.c_str()), 0)
+        << c.label << " (object name): " << testing::PrintToString(from_name);
   }
 }
 
