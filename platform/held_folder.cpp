@@ -25,6 +25,8 @@ using NtQueryDirectoryFileFn = NTSTATUS(NTAPI*)(HANDLE, HANDLE, PVOID, PVOID, PI
 using RtlNtStatusToDosErrorFn = ULONG(NTAPI*)(NTSTATUS);
 using NtQueryObjectFn = NTSTATUS(NTAPI*)(HANDLE, ULONG, PVOID, ULONG, PULONG);
 using GetFinalPathNameByHandleFn = DWORD(WINAPI*)(HANDLE, LPWSTR, DWORD, DWORD);
+using GetFileInformationByHandleExFn = BOOL(WINAPI*)(HANDLE, FILE_INFO_BY_HANDLE_CLASS, LPVOID,
+                                                     DWORD);
 
 struct NativeCalls {
   NtCreateFileFn create = nullptr;
@@ -35,6 +37,7 @@ struct NativeCalls {
   // kernel32's, from Vista on; like ntdll, kernel32 is mapped before the
   // first line runs.
   GetFinalPathNameByHandleFn finalPathName = nullptr;
+  GetFileInformationByHandleExFn fileInformationEx = nullptr;
 };
 
 const NativeCalls& Native() {
@@ -56,6 +59,8 @@ const NativeCalls& Native() {
     if (kernel != nullptr) {
       found.finalPathName = reinterpret_cast<GetFinalPathNameByHandleFn>(
           reinterpret_cast<void*>(::GetProcAddress(kernel, "GetFinalPathNameByHandleW")));
+      found.fileInformationEx = reinterpret_cast<GetFileInformationByHandleExFn>(
+          reinterpret_cast<void*>(::GetProcAddress(kernel, "GetFileInformationByHandleEx")));
     }
     return found;
   }();
@@ -196,15 +201,34 @@ DWORD LongPath(const std::wstring& path, std::wstring* long_path) {
   return ERROR_SUCCESS;
 }
 
+// True for the reparse tag of a link (a name surrogate: junctions, mount
+// points, symbolic links) and for an unknown tag (0). Other reparse points,
+// such as a synchronised cloud folder's placeholders, lead nowhere else.
+bool IsLinkTag(DWORD tag) { return tag == 0 || (tag & 0x20000000) != 0; }
+
+// True when the open file or folder with `attributes` is a link.
+bool HandleIsLink(HANDLE file, DWORD attributes) {
+  if (!(attributes & FILE_ATTRIBUTE_REPARSE_POINT)) return false;
+  const NativeCalls& native = Native();
+  FILE_ATTRIBUTE_TAG_INFO tag = {};
+  if (native.fileInformationEx == nullptr ||
+      !native.fileInformationEx(file, FileAttributeTagInfo, &tag, sizeof(tag))) {
+    return true;
+  }
+  return IsLinkTag(tag.ReparseTag);
+}
+
 // True when some part of the local absolute `path`, the drive aside, is a
-// link or junction by its attributes read by path: a handle opened through a
-// folder link under Wine shows no link, but the path does.
+// link or junction by what a listing of its parent says: a handle opened
+// through a folder link under Wine shows no link, but the listing does.
 bool PathHasLink(const std::wstring& path) {
   for (size_t end = path.find(L'\\', 3);; end = path.find(L'\\', end + 1)) {
     const std::wstring part = path.substr(0, end);
     if (part.size() > 3) {
-      const DWORD attributes = ::GetFileAttributesW(ForLongPaths(part).c_str());
-      if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
+      WIN32_FIND_DATAW found;
+      const ScopedFindHandle search(::FindFirstFileW(ForLongPaths(part).c_str(), &found));
+      if (search && (found.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) &&
+          IsLinkTag(found.dwReserved0)) {
         return true;
       }
     }
@@ -229,9 +253,8 @@ bool IsSinglePathPart(const std::wstring& name) {
 DWORD VerifyFileInFolder(HANDLE file, HANDLE folder, const std::wstring& name) {
   BY_HANDLE_FILE_INFORMATION information = {};
   if (!::GetFileInformationByHandle(file, &information)) return ::GetLastError();
-  if ((information.dwFileAttributes &
-       (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY)) != 0 ||
-      information.nNumberOfLinks != 1) {
+  if ((information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) ||
+      HandleIsLink(file, information.dwFileAttributes) || information.nNumberOfLinks != 1) {
     return ERROR_REPARSE_ATTRIBUTE_CONFLICT;
   }
   std::wstring folder_path, file_path;
@@ -291,7 +314,7 @@ DWORD OpenCheckedFolder(const std::wstring& path, ACCESS_MASK access, ScopedFile
   if (!(information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) return ERROR_DIRECTORY;
   // Checked after the open: a part exchanged for a link before it shows in
   // the final path, one exchanged after it no longer matters.
-  if ((information.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) || PathHasLink(expected)) {
+  if (HandleIsLink(opened.Get(), information.dwFileAttributes) || PathHasLink(expected)) {
     return ERROR_REPARSE_ATTRIBUTE_CONFLICT;
   }
   std::wstring real;

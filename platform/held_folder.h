@@ -55,9 +55,12 @@ DWORD GetFinalPathFromObjectName(HANDLE file, std::wstring* path);
 // listing and for creating files relative to it, shared for reading and
 // writing but never for deletion, and checks through the handle that it is
 // the folder the path names: a folder, no link or junction on the handle nor
-// on any part of the path (attributes by path, which is what Wine shows of a
-// folder link), and a final path equal to the long form of `path`, letter
-// case aside. ERROR_REPARSE_ATTRIBUTE_CONFLICT when it leads elsewhere,
+// on any part of the path (as its parent's listing shows it, which is what
+// Wine shows of a folder link), and a final path equal to the long form of `path`, letter
+// case aside. A link is a reparse point whose tag is a name surrogate
+// (junction, mount point, symbolic link) or cannot be read; other reparse
+// points (a cloud folder's placeholders) are no link, and the final path
+// still has to match. ERROR_REPARSE_ATTRIBUTE_CONFLICT when it leads elsewhere,
 // ERROR_DIRECTORY when it is no folder, ERROR_BAD_PATHNAME when `path` is
 // not local absolute. `final_path`, when given, receives the folder's final
 // path (no trailing backslash unless it is a drive's root).
