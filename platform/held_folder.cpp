@@ -93,6 +93,7 @@ struct DirectoryEntry {
   ULONG FileNameLength;  // in bytes
   WCHAR FileName[1];
 };
+
 // FILE_RENAME_INFORMATION, followed by the new name.
 struct RenameInformation {
   BOOLEAN ReplaceIfExists;
@@ -290,6 +291,37 @@ DWORD VerifySameFileInFolder(HANDLE file, HANDLE folder, const std::wstring& nam
              : ERROR_REPARSE_ATTRIBUTE_CONFLICT;
 }
 
+// Checks that the path `folder` was opened with (its final path, as the
+// system recorded it) still leads to `folder` itself. Wine renames and
+// deletes by that recorded path, not by the handle; where a parent was
+// renamed and something else put in its place, the path leads elsewhere.
+// Windows refuses to rename a parent while the folder is open.
+DWORD VerifyFolderStillAtItsPath(HANDLE folder) {
+  std::wstring path;
+  DWORD error = GetFinalPath(folder, &path);
+  if (error != ERROR_SUCCESS) return error;
+  std::wstring native;
+  error = ToNativePath(path, &native);
+  if (error != ERROR_SUCCESS) return error;
+  ScopedFileHandle again;
+  error = OpenNative(nullptr, native, FILE_READ_ATTRIBUTES | SYNCHRONIZE,
+                     FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, kFileOpen,
+                     kDirectoryFile, nullptr, &again);
+  if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) {
+    return ERROR_REPARSE_ATTRIBUTE_CONFLICT;
+  }
+  if (error != ERROR_SUCCESS) return error;
+  BY_HANDLE_FILE_INFORMATION held = {}, found = {};
+  if (!::GetFileInformationByHandle(folder, &held) ||
+      !::GetFileInformationByHandle(again.Get(), &found)) {
+    return ::GetLastError();
+  }
+  return held.dwVolumeSerialNumber == found.dwVolumeSerialNumber &&
+                 held.nFileIndexHigh == found.nFileIndexHigh &&
+                 held.nFileIndexLow == found.nFileIndexLow
+             ? ERROR_SUCCESS
+             : ERROR_REPARSE_ATTRIBUTE_CONFLICT;
+}
 
 // Opens the existing folder `path` with `access`, shared for reading and
 // writing only, and checks through the handle that it is the folder the
@@ -353,6 +385,7 @@ DWORD DeleteFileInFolder(HANDLE folder, const std::wstring& name) {
   // Under Wine a file link opens (and would delete) its target: only a plain
   // file of this folder with one name goes.
   error = VerifyFileInFolder(file.Get(), folder, name);
+  if (error == ERROR_SUCCESS) error = VerifyFolderStillAtItsPath(folder);
   if (error != ERROR_SUCCESS) return error;
   return DeleteFolderOnClose(file.Get());
 }
@@ -478,6 +511,8 @@ DWORD MoveFileIntoFolder(HANDLE file, HANDLE folder, const std::wstring& name, b
   if (!IsSinglePathPart(name)) return ERROR_INVALID_NAME;
   const NativeCalls& native = Native();
   if (native.setInformation == nullptr) return ERROR_PROC_NOT_FOUND;
+  DWORD error = VerifyFolderStillAtItsPath(folder);
+  if (error != ERROR_SUCCESS) return error;
   const size_t bytes = name.size() * sizeof(WCHAR);
   std::vector<BYTE> buffer(offsetof(RenameInformation, FileName) + bytes + sizeof(WCHAR));
   auto* rename = reinterpret_cast<RenameInformation*>(buffer.data());
@@ -490,7 +525,7 @@ DWORD MoveFileIntoFolder(HANDLE file, HANDLE folder, const std::wstring& name, b
                                                 static_cast<ULONG>(buffer.size()),
                                                 kFileRenameInformation);
   if (status < 0) return ToError(status);
-  DWORD error = VerifyFileInFolder(file, folder, name);
+  error = VerifyFileInFolder(file, folder, name);
   if (error == ERROR_SUCCESS) error = VerifySameFileInFolder(file, folder, name);
   // Moved somewhere else: the file is ours, and it goes.
   if (error != ERROR_SUCCESS) DeleteFolderOnClose(file);

@@ -26,7 +26,8 @@ DWORD CreateHeldFolder(const std::wstring& path, PSECURITY_DESCRIPTOR descriptor
 DWORD OpenHeldFolder(const std::wstring& path, ScopedFileHandle* folder);
 
 // Deletes the file `name` inside the open `folder` when it is a plain file
-// of the folder with one name (see OpenFileInFolder); a link or a second
+// of the folder with one name (see OpenFileInFolder) and the folder's own
+// path still leads to the folder (Wine deletes by path); a link or a second
 // name of another file is left alone (ERROR_REPARSE_ATTRIBUTE_CONFLICT), and
 // so is its target. ERROR_SUCCESS when it is gone or was never there.
 DWORD DeleteFileInFolder(HANDLE folder, const std::wstring& name);
@@ -87,7 +88,9 @@ DWORD OpenFileInFolder(HANDLE folder, const std::wstring& name, ACCESS_MASK acce
 
 // Renames the open `file` (opened with DELETE access) to `name` inside the
 // open `folder`, relative to the folder's handle; with `replace`, an existing
-// entry of that name is replaced itself (a link is never followed). Checks
+// entry of that name is replaced itself (a link is never followed). First
+// checks that the folder's own path still leads to the folder (Wine renames
+// by that path; ERROR_REPARSE_ATTRIBUTE_CONFLICT when it does not). Checks
 // afterwards that the file's final path is the folder's final path + "\" +
 // name and that the name opened again relative to the folder is the same
 // file; when not (under Wine, a rename's root folder is taken by the path it
