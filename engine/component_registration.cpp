@@ -136,7 +136,7 @@ int EnsureVcRuntime(const std::wstring& package_path, const std::wstring& privat
       // Quoted: the package lies below Program Files, whose name has a blank.
       RunProcess(L"\"" + package_path + L"\"" + VC_RUNTIME_PACKAGE_ARGUMENTS +
                  PackageFolderArgument(unpack_path));
-      av::DeleteFilesInFolder(unpack_folder.Get());
+      av::DeleteFilesInOwnFolder(unpack_folder.Get());
       av::DeleteFolderOnClose(unpack_folder.Get());
     }
   }

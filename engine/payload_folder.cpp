@@ -19,9 +19,15 @@ std::wstring UniqueFolderName(unsigned attempt) {
   return name;
 }
 
-// Deletes the files of an open folder and the folder itself.
-void RemoveHeldFolder(av::ScopedFileHandle* folder) {
-  av::DeleteFilesInFolder(folder->Get());
+// Deletes the files of an open folder and the folder itself: a folder of
+// this run quickly, a stale one file by file as DeleteFilesInFolder checks.
+enum class FolderOwner { kThisRun, kEndedRun };
+void RemoveHeldFolder(av::ScopedFileHandle* folder, FolderOwner owner) {
+  if (owner == FolderOwner::kThisRun) {
+    av::DeleteFilesInOwnFolder(folder->Get());
+  } else {
+    av::DeleteFilesInFolder(folder->Get());
+  }
   av::DeleteFolderOnClose(folder->Get());
   folder->Reset();
 }
@@ -47,7 +53,7 @@ void RemoveStalePayloadFolders(const std::wstring& parent) {
     // those only the plain files with one name, then the folder if empty.
     av::ScopedFileHandle folder;
     if (av::OpenHeldFolder(path, &folder) != ERROR_SUCCESS) continue;
-    RemoveHeldFolder(&folder);
+    RemoveHeldFolder(&folder, FolderOwner::kEndedRun);
   } while (::FindNextFileW(search.Get(), &found));
 }
 
@@ -77,6 +83,6 @@ DWORD PayloadFolder::Create(const std::wstring& parent) {
 }
 
 void PayloadFolder::Remove() {
-  if (handle_) RemoveHeldFolder(&handle_);
+  if (handle_) RemoveHeldFolder(&handle_, FolderOwner::kThisRun);
   path_.clear();
 }

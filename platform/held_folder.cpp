@@ -323,6 +323,31 @@ DWORD VerifyFolderStillAtItsPath(HANDLE folder) {
              : ERROR_REPARSE_ATTRIBUTE_CONFLICT;
 }
 
+// Deletes `name` inside `folder`, a folder of our own.
+DWORD DeleteOwnFile(HANDLE folder, const std::wstring& name) {
+  ScopedFileHandle file;
+  const DWORD error = OpenNative(folder, name, DELETE | SYNCHRONIZE,
+                                 FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, kFileOpen,
+                                 kNonDirectoryFile | kOpenReparsePoint, nullptr, &file);
+  if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) return ERROR_SUCCESS;
+  if (error != ERROR_SUCCESS) return error;
+  return DeleteFolderOnClose(file.Get());
+}
+
+// Deletes `name` inside `folder` when it is a plain file of the folder with
+// one name. Under Wine a file link opens (and would delete) its target.
+DWORD DeletePlainFile(HANDLE folder, const std::wstring& name) {
+  ScopedFileHandle file;
+  DWORD error = OpenNative(folder, name, DELETE | FILE_READ_ATTRIBUTES | SYNCHRONIZE,
+                           FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, kFileOpen,
+                           kNonDirectoryFile | kOpenReparsePoint, nullptr, &file);
+  if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) return ERROR_SUCCESS;
+  if (error != ERROR_SUCCESS) return error;
+  error = VerifyFileInFolder(file.Get(), folder, name);
+  if (error != ERROR_SUCCESS) return error;
+  return DeleteFolderOnClose(file.Get());
+}
+
 // Opens the existing folder `path` with `access`, shared for reading and
 // writing only, and checks through the handle that it is the folder the
 // path names (see OpenVerifiedFolder).
@@ -376,27 +401,22 @@ DWORD OpenHeldFolder(const std::wstring& path, ScopedFileHandle* folder) {
 
 DWORD DeleteFileInFolder(HANDLE folder, const std::wstring& name) {
   if (!IsSinglePathPart(name)) return ERROR_INVALID_NAME;
-  ScopedFileHandle file;
-  DWORD error = OpenNative(folder, name, DELETE | FILE_READ_ATTRIBUTES | SYNCHRONIZE,
-                           FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, kFileOpen,
-                           kNonDirectoryFile | kOpenReparsePoint, nullptr, &file);
-  if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) return ERROR_SUCCESS;
-  if (error != ERROR_SUCCESS) return error;
-  // Under Wine a file link opens (and would delete) its target: only a plain
-  // file of this folder with one name goes.
-  error = VerifyFileInFolder(file.Get(), folder, name);
-  if (error == ERROR_SUCCESS) error = VerifyFolderStillAtItsPath(folder);
-  if (error != ERROR_SUCCESS) return error;
-  return DeleteFolderOnClose(file.Get());
+  const DWORD error = VerifyFolderStillAtItsPath(folder);
+  return error == ERROR_SUCCESS ? DeletePlainFile(folder, name) : error;
 }
 
-DWORD DeleteFilesInFolder(HANDLE folder) {
+namespace {
+
+// Lists `folder` through its handle and deletes its plain files: each checked
+// as DeletePlainFile checks, or, for a folder of our own, just deleted.
+DWORD DeleteListedFiles(HANDLE folder, bool checked) {
   const NativeCalls& native = Native();
   if (native.queryDirectory == nullptr) return ERROR_PROC_NOT_FOUND;
   // Listed through the handle: opening the folder again by path would meet
   // the handle's own sharing terms, and a path could lead elsewhere.
   alignas(8) BYTE buffer[16384];
-  DWORD first_error = ERROR_SUCCESS;
+  DWORD first_error = checked ? VerifyFolderStillAtItsPath(folder) : ERROR_SUCCESS;
+  if (first_error != ERROR_SUCCESS) return first_error;
   for (BOOLEAN restart = TRUE;; restart = FALSE) {
     IO_STATUS_BLOCK io = {};
     const NTSTATUS status =
@@ -408,7 +428,9 @@ DWORD DeleteFilesInFolder(HANDLE folder) {
       const auto* entry = reinterpret_cast<const DirectoryEntry*>(at);
       const std::wstring name(entry->FileName, entry->FileNameLength / sizeof(WCHAR));
       if (!(entry->FileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT))) {
-        const DWORD error = DeleteFileInFolder(folder, name);
+        const DWORD error = !IsSinglePathPart(name) ? ERROR_INVALID_NAME
+                            : checked                ? DeletePlainFile(folder, name)
+                                                     : DeleteOwnFile(folder, name);
         if (first_error == ERROR_SUCCESS) first_error = error;
       }
       if (entry->NextEntryOffset == 0) break;
@@ -417,6 +439,12 @@ DWORD DeleteFilesInFolder(HANDLE folder) {
   }
   return first_error;
 }
+
+}  // namespace
+
+DWORD DeleteFilesInFolder(HANDLE folder) { return DeleteListedFiles(folder, true); }
+
+DWORD DeleteFilesInOwnFolder(HANDLE folder) { return DeleteListedFiles(folder, false); }
 
 DWORD DeleteFolderOnClose(HANDLE folder) {
   const NativeCalls& native = Native();

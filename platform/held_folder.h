@@ -37,6 +37,13 @@ DWORD DeleteFileInFolder(HANDLE folder, const std::wstring& name);
 // ERROR_SUCCESS.
 DWORD DeleteFilesInFolder(HANDLE folder);
 
+// The same for a folder that this process created with an access list that
+// admits only Administrators and SYSTEM and has held open since (see
+// CreateHeldFolder): no unelevated program could have put a link into it,
+// so its files are deleted without the checks, as quickly as the run's end
+// needs.
+DWORD DeleteFilesInOwnFolder(HANDLE folder);
+
 // Marks the open, empty `folder` for deletion; it goes when the last handle
 // to it is closed.
 DWORD DeleteFolderOnClose(HANDLE folder);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <windows.h>
+#include <sddl.h>
 
 #include <string>
 
@@ -315,6 +316,31 @@ TEST(DeleteFilesInFolder, DeletesOnlyPlainFilesOfTheFolder) {
   EXPECT_EQ(av::DeleteFileInFolder(folder.Get(), L"file-link.txt"),
             static_cast<DWORD>(ERROR_REPARSE_ATTRIBUTE_CONFLICT));
   EXPECT_EQ(av::DeleteFileInFolder(folder.Get(), L"absent.txt"), static_cast<DWORD>(ERROR_SUCCESS));
+}
+
+}  // namespace
+
+namespace {
+
+// A folder of ours, made administrators-only and held from its creation:
+// its files go, checked one by one or all at once, then the folder.
+TEST(DeleteFilesInFolder, EmptiesAHeldFolderOfOurs) {
+  avtest::ScratchFolder scratch(L"held-own");
+  const std::wstring path = scratch.File(L"own");
+  av::ScopedFileHandle folder;
+  PSECURITY_DESCRIPTOR descriptor = nullptr;
+  ASSERT_TRUE(::ConvertStringSecurityDescriptorToSecurityDescriptorW(
+      L"D:P(A;OICI;FA;;;BA)(A;OICI;FA;;;SY)", SDDL_REVISION_1, &descriptor, nullptr));
+  const av::ScopedLocalMemory descriptor_owner(descriptor);
+  ASSERT_EQ(av::CreateHeldFolder(path, descriptor, &folder), static_cast<DWORD>(ERROR_SUCCESS));
+  for (const wchar_t* name : {L"one.dll", L"two words.txt", L"three.exe"}) {
+    ASSERT_TRUE(avtest::WriteFileBytes(path + L"\\" + name, "payload")) << name;
+  }
+  EXPECT_EQ(av::DeleteFileInFolder(folder.Get(), L"one.dll"), static_cast<DWORD>(ERROR_SUCCESS));
+  EXPECT_EQ(av::DeleteFilesInOwnFolder(folder.Get()), static_cast<DWORD>(ERROR_SUCCESS));
+  EXPECT_EQ(av::DeleteFolderOnClose(folder.Get()), static_cast<DWORD>(ERROR_SUCCESS));
+  folder.Reset();
+  EXPECT_EQ(::GetFileAttributesW(path.c_str()), INVALID_FILE_ATTRIBUTES);
 }
 
 }  // namespace
