@@ -19,9 +19,15 @@ std::wstring UniqueFolderName(unsigned attempt) {
   return name;
 }
 
-// Deletes the files of an open folder and the folder itself.
-void RemoveHeldFolder(av::ScopedFileHandle* folder) {
-  av::DeleteFilesInFolder(folder->Get());
+// Deletes the files of an open folder and the folder itself: a folder of
+// this run quickly, a stale one file by file as DeleteFilesInFolder checks.
+enum class FolderOwner { kThisRun, kEndedRun };
+void RemoveHeldFolder(av::ScopedFileHandle* folder, FolderOwner owner) {
+  if (owner == FolderOwner::kThisRun) {
+    av::DeleteFilesInOwnFolder(folder->Get());
+  } else {
+    av::DeleteFilesInFolder(folder->Get());
+  }
   av::DeleteFolderOnClose(folder->Get());
   folder->Reset();
 }
@@ -34,13 +40,20 @@ void RemoveStalePayloadFolders(const std::wstring& parent) {
       ::FindFirstFileW((parent + PRIVATE_FOLDER_PREFIX + L'*').c_str(), &found));
   if (!search) return;
   do {
-    if (!(found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) continue;
+    // A link or junction is never followed: neither it nor what it leads to
+    // is ours. The listing shows it (so does a path under Wine); the open
+    // below checks the handle's final path as well.
+    if ((found.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) !=
+        FILE_ATTRIBUTE_DIRECTORY) {
+      continue;
+    }
     const std::wstring path = parent + found.cFileName;
     // A running installer holds its folder without sharing deletion, so the
-    // open fails for it; only folders of ended runs are removed.
+    // open fails for it; only folders of ended runs are removed, and of
+    // those only the plain files with one name, then the folder if empty.
     av::ScopedFileHandle folder;
     if (av::OpenHeldFolder(path, &folder) != ERROR_SUCCESS) continue;
-    RemoveHeldFolder(&folder);
+    RemoveHeldFolder(&folder, FolderOwner::kEndedRun);
   } while (::FindNextFileW(search.Get(), &found));
 }
 
@@ -70,6 +83,6 @@ DWORD PayloadFolder::Create(const std::wstring& parent) {
 }
 
 void PayloadFolder::Remove() {
-  if (handle_) RemoveHeldFolder(&handle_);
+  if (handle_) RemoveHeldFolder(&handle_, FolderOwner::kThisRun);
   path_.clear();
 }

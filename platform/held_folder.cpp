@@ -2,6 +2,11 @@
 
 #include <winternl.h>
 
+#include <algorithm>
+#include <cstddef>
+#include <string_view>
+#include <vector>
+
 #include "platform/file_system.h"
 
 namespace av {
@@ -18,12 +23,21 @@ using NtQueryDirectoryFileFn = NTSTATUS(NTAPI*)(HANDLE, HANDLE, PVOID, PVOID, PI
                                                 PVOID, ULONG, ULONG, BOOLEAN, PUNICODE_STRING,
                                                 BOOLEAN);
 using RtlNtStatusToDosErrorFn = ULONG(NTAPI*)(NTSTATUS);
+using NtQueryObjectFn = NTSTATUS(NTAPI*)(HANDLE, ULONG, PVOID, ULONG, PULONG);
+using GetFinalPathNameByHandleFn = DWORD(WINAPI*)(HANDLE, LPWSTR, DWORD, DWORD);
+using GetFileInformationByHandleExFn = BOOL(WINAPI*)(HANDLE, FILE_INFO_BY_HANDLE_CLASS, LPVOID,
+                                                     DWORD);
 
 struct NativeCalls {
   NtCreateFileFn create = nullptr;
   NtSetInformationFileFn setInformation = nullptr;
   NtQueryDirectoryFileFn queryDirectory = nullptr;
   RtlNtStatusToDosErrorFn toDosError = nullptr;
+  NtQueryObjectFn queryObject = nullptr;
+  // kernel32's, from Vista on; like ntdll, kernel32 is mapped before the
+  // first line runs.
+  GetFinalPathNameByHandleFn finalPathName = nullptr;
+  GetFileInformationByHandleExFn fileInformationEx = nullptr;
 };
 
 const NativeCalls& Native() {
@@ -39,6 +53,15 @@ const NativeCalls& Native() {
         reinterpret_cast<void*>(::GetProcAddress(ntdll, "NtQueryDirectoryFile")));
     found.toDosError = reinterpret_cast<RtlNtStatusToDosErrorFn>(
         reinterpret_cast<void*>(::GetProcAddress(ntdll, "RtlNtStatusToDosError")));
+    found.queryObject = reinterpret_cast<NtQueryObjectFn>(
+        reinterpret_cast<void*>(::GetProcAddress(ntdll, "NtQueryObject")));
+    const HMODULE kernel = ::GetModuleHandleW(L"kernel32.dll");
+    if (kernel != nullptr) {
+      found.finalPathName = reinterpret_cast<GetFinalPathNameByHandleFn>(
+          reinterpret_cast<void*>(::GetProcAddress(kernel, "GetFinalPathNameByHandleW")));
+      found.fileInformationEx = reinterpret_cast<GetFileInformationByHandleExFn>(
+          reinterpret_cast<void*>(::GetProcAddress(kernel, "GetFileInformationByHandleEx")));
+    }
     return found;
   }();
   return calls;
@@ -52,6 +75,8 @@ constexpr ULONG kSynchronousIo = 0x00000020;         // FILE_SYNCHRONOUS_IO_NONA
 constexpr ULONG kOpenReparsePoint = 0x00200000;      // FILE_OPEN_REPARSE_POINT
 constexpr ULONG kFileDirectoryInformation = 1;       // FILE_INFORMATION_CLASS values
 constexpr ULONG kFileDispositionInformation = 13;
+constexpr ULONG kFileRenameInformation = 10;
+constexpr ULONG kObjectNameInformation = 1;          // OBJECT_INFORMATION_CLASS value
 constexpr NTSTATUS kNoMoreFiles = static_cast<NTSTATUS>(0x80000006);  // STATUS_NO_MORE_FILES
 
 // One entry of a FileDirectoryInformation listing.
@@ -68,6 +93,15 @@ struct DirectoryEntry {
   ULONG FileNameLength;  // in bytes
   WCHAR FileName[1];
 };
+
+// FILE_RENAME_INFORMATION, followed by the new name.
+struct RenameInformation {
+  BOOLEAN ReplaceIfExists;
+  HANDLE RootDirectory;
+  ULONG FileNameLength;  // in bytes
+  WCHAR FileName[1];
+};
+
 // Shared with readers and writers, never with a rename or delete.
 constexpr ULONG kHeldSharing = FILE_SHARE_READ | FILE_SHARE_WRITE;
 constexpr ACCESS_MASK kHeldAccess = DELETE | FILE_LIST_DIRECTORY | FILE_TRAVERSE |
@@ -109,10 +143,245 @@ DWORD OpenNative(HANDLE root, const std::wstring& name, ACCESS_MASK access, ULON
   return ERROR_SUCCESS;
 }
 
-bool IsReparsePoint(HANDLE file) {
-  BY_HANDLE_FILE_INFORMATION info = {};
-  return !::GetFileInformationByHandle(file, &info) ||
-         (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+// A folder opened for verification and for work relative to it: listing,
+// creating files in it, renaming into it. No DELETE: it is not ours to remove.
+constexpr ACCESS_MASK kVerifiedAccess =
+    FILE_LIST_DIRECTORY | FILE_TRAVERSE | FILE_READ_ATTRIBUTES | SYNCHRONIZE;
+
+// The same path, letter case aside, compared by code unit as the file system
+// does (a linguistic comparison would pass over characters that it ignores).
+bool SamePath(const std::wstring& a, const std::wstring& b) {
+  if (a.size() != b.size()) return false;
+  if (a.empty()) return true;
+  const int size = static_cast<int>(a.size());
+  std::wstring upper_a(a.size(), L'\0'), upper_b(b.size(), L'\0');
+  if (::LCMapStringW(LOCALE_INVARIANT, LCMAP_UPPERCASE, a.data(), size, upper_a.data(), size) !=
+          size ||
+      ::LCMapStringW(LOCALE_INVARIANT, LCMAP_UPPERCASE, b.data(), size, upper_b.data(), size) !=
+          size) {
+    return false;
+  }
+  return upper_a == upper_b;
+}
+
+// A path without its trailing backslash, unless it is a drive's root.
+std::wstring WithoutTrailingSeparator(std::wstring path) {
+  if (path.size() > 3 && path.back() == L'\\') path.pop_back();
+  return path;
+}
+
+// The "\\?\" form of a local absolute path when it is too long for the plain one.
+std::wstring ForLongPaths(const std::wstring& path) {
+  return path.size() >= MAX_PATH ? L"\\\\?\\" + path : path;
+}
+
+// `path` made absolute and normal (no "." or "..", no trailing dots or blanks).
+DWORD NormalPath(const std::wstring& path, std::wstring* normal) {
+  const DWORD size = ::GetFullPathNameW(path.c_str(), 0, nullptr, nullptr);
+  if (size == 0) return ::GetLastError();
+  std::wstring full(size, L'\0');
+  const DWORD length = ::GetFullPathNameW(path.c_str(), size, full.data(), nullptr);
+  if (length == 0 || length >= size) return ERROR_INVALID_NAME;
+  full.resize(length);
+  if (!IsLocalAbsolutePath(full)) return ERROR_BAD_PATHNAME;
+  *normal = std::move(full);
+  return ERROR_SUCCESS;
+}
+
+// The long form of an existing local absolute path (8.3 parts expanded).
+DWORD LongPath(const std::wstring& path, std::wstring* long_path) {
+  const std::wstring given = ForLongPaths(path);
+  const DWORD size = ::GetLongPathNameW(given.c_str(), nullptr, 0);
+  if (size == 0) return ::GetLastError();
+  std::wstring buffer(size, L'\0');
+  const DWORD length = ::GetLongPathNameW(given.c_str(), buffer.data(), size);
+  if (length == 0 || length >= size) return length == 0 ? ::GetLastError() : ERROR_INVALID_NAME;
+  buffer.resize(length);
+  if (buffer.rfind(L"\\\\?\\", 0) == 0) buffer.erase(0, 4);
+  *long_path = std::move(buffer);
+  return ERROR_SUCCESS;
+}
+
+// True for the reparse tag of a link (a name surrogate: junctions, mount
+// points, symbolic links) and for an unknown tag (0). Other reparse points,
+// such as a synchronised cloud folder's placeholders, lead nowhere else.
+bool IsLinkTag(DWORD tag) { return tag == 0 || (tag & 0x20000000) != 0; }
+
+// True when the open file or folder with `attributes` is a link.
+bool HandleIsLink(HANDLE file, DWORD attributes) {
+  if (!(attributes & FILE_ATTRIBUTE_REPARSE_POINT)) return false;
+  const NativeCalls& native = Native();
+  FILE_ATTRIBUTE_TAG_INFO tag = {};
+  if (native.fileInformationEx == nullptr ||
+      !native.fileInformationEx(file, FileAttributeTagInfo, &tag, sizeof(tag))) {
+    return true;
+  }
+  return IsLinkTag(tag.ReparseTag);
+}
+
+// True when some part of the local absolute `path`, the drive aside, is a
+// link or junction by what a listing of its parent says: a handle opened
+// through a folder link under Wine shows no link, but the listing does.
+bool PathHasLink(const std::wstring& path) {
+  for (size_t end = path.find(L'\\', 3);; end = path.find(L'\\', end + 1)) {
+    const std::wstring part = path.substr(0, end);
+    if (part.size() > 3) {
+      WIN32_FIND_DATAW found;
+      const ScopedFindHandle search(::FindFirstFileW(ForLongPaths(part).c_str(), &found));
+      if (search && (found.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) &&
+          IsLinkTag(found.dwReserved0)) {
+        return true;
+      }
+    }
+    if (end == std::wstring::npos) return false;
+  }
+}
+
+bool IsSinglePathPart(const std::wstring& name) {
+  if (name.empty() || name == L"." || name == L".." || name.back() == L'.' ||
+      name.back() == L' ') {
+    return false;
+  }
+  for (const wchar_t c : name) {
+    if (c < 32 || std::wstring_view(L"\\/:*?\"<>|").find(c) != std::wstring_view::npos) {
+      return false;
+    }
+  }
+  return true;
+}
+
+// Checks that `file` is the plain file `name` directly inside `folder`.
+DWORD VerifyFileInFolder(HANDLE file, HANDLE folder, const std::wstring& name) {
+  BY_HANDLE_FILE_INFORMATION information = {};
+  if (!::GetFileInformationByHandle(file, &information)) return ::GetLastError();
+  if ((information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) ||
+      HandleIsLink(file, information.dwFileAttributes) || information.nNumberOfLinks != 1) {
+    return ERROR_REPARSE_ATTRIBUTE_CONFLICT;
+  }
+  std::wstring folder_path, file_path;
+  DWORD error = GetFinalPath(folder, &folder_path);
+  if (error == ERROR_SUCCESS) error = GetFinalPath(file, &file_path);
+  if (error != ERROR_SUCCESS) return error;
+  if (folder_path.back() != L'\\') folder_path += L'\\';
+  return SamePath(file_path, folder_path + name) ? ERROR_SUCCESS
+                                                 : ERROR_REPARSE_ATTRIBUTE_CONFLICT;
+}
+
+// Checks that `name`, opened again relative to `folder`, is `file` itself.
+// Wine takes a rename's root folder by the path it was opened with, so a
+// rename after the folder's parent was renamed lands at that path; an open
+// relative to the handle does not, and this comparison sees the difference.
+DWORD VerifySameFileInFolder(HANDLE file, HANDLE folder, const std::wstring& name) {
+  ScopedFileHandle again;
+  const DWORD error =
+      OpenNative(folder, name, FILE_READ_ATTRIBUTES | SYNCHRONIZE,
+                 FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, kFileOpen,
+                 kNonDirectoryFile | kOpenReparsePoint, nullptr, &again);
+  if (error == ERROR_FILE_NOT_FOUND) return ERROR_REPARSE_ATTRIBUTE_CONFLICT;
+  if (error != ERROR_SUCCESS) return error;
+  BY_HANDLE_FILE_INFORMATION moved = {}, found = {};
+  if (!::GetFileInformationByHandle(file, &moved) ||
+      !::GetFileInformationByHandle(again.Get(), &found)) {
+    return ::GetLastError();
+  }
+  return moved.dwVolumeSerialNumber == found.dwVolumeSerialNumber &&
+                 moved.nFileIndexHigh == found.nFileIndexHigh &&
+                 moved.nFileIndexLow == found.nFileIndexLow
+             ? ERROR_SUCCESS
+             : ERROR_REPARSE_ATTRIBUTE_CONFLICT;
+}
+
+// Checks that the path `folder` was opened with (its final path, as the
+// system recorded it) still leads to `folder` itself. Wine renames and
+// deletes by that recorded path, not by the handle; where a parent was
+// renamed and something else put in its place, the path leads elsewhere.
+// Windows refuses to rename a parent while the folder is open.
+DWORD VerifyFolderStillAtItsPath(HANDLE folder) {
+  std::wstring path;
+  DWORD error = GetFinalPath(folder, &path);
+  if (error != ERROR_SUCCESS) return error;
+  std::wstring native;
+  error = ToNativePath(path, &native);
+  if (error != ERROR_SUCCESS) return error;
+  ScopedFileHandle again;
+  error = OpenNative(nullptr, native, FILE_READ_ATTRIBUTES | SYNCHRONIZE,
+                     FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, kFileOpen,
+                     kDirectoryFile, nullptr, &again);
+  if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) {
+    return ERROR_REPARSE_ATTRIBUTE_CONFLICT;
+  }
+  if (error != ERROR_SUCCESS) return error;
+  BY_HANDLE_FILE_INFORMATION held = {}, found = {};
+  if (!::GetFileInformationByHandle(folder, &held) ||
+      !::GetFileInformationByHandle(again.Get(), &found)) {
+    return ::GetLastError();
+  }
+  return held.dwVolumeSerialNumber == found.dwVolumeSerialNumber &&
+                 held.nFileIndexHigh == found.nFileIndexHigh &&
+                 held.nFileIndexLow == found.nFileIndexLow
+             ? ERROR_SUCCESS
+             : ERROR_REPARSE_ATTRIBUTE_CONFLICT;
+}
+
+// Deletes `name` inside `folder`, a folder of our own.
+DWORD DeleteOwnFile(HANDLE folder, const std::wstring& name) {
+  ScopedFileHandle file;
+  const DWORD error = OpenNative(folder, name, DELETE | SYNCHRONIZE,
+                                 FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, kFileOpen,
+                                 kNonDirectoryFile | kOpenReparsePoint, nullptr, &file);
+  if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) return ERROR_SUCCESS;
+  if (error != ERROR_SUCCESS) return error;
+  return DeleteFolderOnClose(file.Get());
+}
+
+// Deletes `name` inside `folder` when it is a plain file of the folder with
+// one name. Under Wine a file link opens (and would delete) its target.
+DWORD DeletePlainFile(HANDLE folder, const std::wstring& name) {
+  ScopedFileHandle file;
+  DWORD error = OpenNative(folder, name, DELETE | FILE_READ_ATTRIBUTES | SYNCHRONIZE,
+                           FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, kFileOpen,
+                           kNonDirectoryFile | kOpenReparsePoint, nullptr, &file);
+  if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) return ERROR_SUCCESS;
+  if (error != ERROR_SUCCESS) return error;
+  error = VerifyFileInFolder(file.Get(), folder, name);
+  if (error != ERROR_SUCCESS) return error;
+  return DeleteFolderOnClose(file.Get());
+}
+
+// Opens the existing folder `path` with `access`, shared for reading and
+// writing only, and checks through the handle that it is the folder the
+// path names (see OpenVerifiedFolder).
+DWORD OpenCheckedFolder(const std::wstring& path, ACCESS_MASK access, ScopedFileHandle* folder,
+                        std::wstring* final_path) {
+  if (!IsLocalAbsolutePath(path)) return ERROR_BAD_PATHNAME;
+  std::wstring normal, expected;
+  DWORD error = NormalPath(path, &normal);
+  if (error == ERROR_SUCCESS) error = LongPath(normal, &expected);
+  if (error != ERROR_SUCCESS) return error;
+  expected = WithoutTrailingSeparator(expected);
+  std::wstring native;
+  error = ToNativePath(expected, &native);
+  if (error != ERROR_SUCCESS) return error;
+  ScopedFileHandle opened;
+  error = OpenNative(nullptr, native, access, kHeldSharing, kFileOpen,
+                     kDirectoryFile | kOpenReparsePoint, nullptr, &opened);
+  if (error != ERROR_SUCCESS) return error;
+  BY_HANDLE_FILE_INFORMATION information = {};
+  if (!::GetFileInformationByHandle(opened.Get(), &information)) return ::GetLastError();
+  if (!(information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) return ERROR_DIRECTORY;
+  // Checked after the open: a part exchanged for a link before it shows in
+  // the final path, one exchanged after it no longer matters.
+  if (HandleIsLink(opened.Get(), information.dwFileAttributes) || PathHasLink(expected)) {
+    return ERROR_REPARSE_ATTRIBUTE_CONFLICT;
+  }
+  std::wstring real;
+  error = GetFinalPath(opened.Get(), &real);
+  if (error != ERROR_SUCCESS) return error;
+  real = WithoutTrailingSeparator(real);
+  if (!SamePath(real, expected)) return ERROR_REPARSE_ATTRIBUTE_CONFLICT;
+  *folder = std::move(opened);
+  if (final_path != nullptr) *final_path = std::move(real);
+  return ERROR_SUCCESS;
 }
 
 }  // namespace
@@ -127,38 +396,27 @@ DWORD CreateHeldFolder(const std::wstring& path, PSECURITY_DESCRIPTOR descriptor
 }
 
 DWORD OpenHeldFolder(const std::wstring& path, ScopedFileHandle* folder) {
-  std::wstring native;
-  DWORD error = ToNativePath(path, &native);
-  if (error != ERROR_SUCCESS) return error;
-  ScopedFileHandle opened;
-  error = OpenNative(nullptr, native, kHeldAccess, kHeldSharing, kFileOpen,
-                     kDirectoryFile | kOpenReparsePoint, nullptr, &opened);
-  if (error != ERROR_SUCCESS) return error;
-  if (IsReparsePoint(opened.Get())) return ERROR_REPARSE_TAG_INVALID;
-  *folder = std::move(opened);
-  return ERROR_SUCCESS;
+  return OpenCheckedFolder(path, kHeldAccess, folder, nullptr);
 }
 
 DWORD DeleteFileInFolder(HANDLE folder, const std::wstring& name) {
-  if (name.empty() || name.find_first_of(L"\\/:") != std::wstring::npos) {
-    return ERROR_INVALID_NAME;
-  }
-  ScopedFileHandle file;
-  const DWORD error = OpenNative(folder, name, DELETE | SYNCHRONIZE,
-                                 FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                 kFileOpen, kNonDirectoryFile | kOpenReparsePoint, nullptr, &file);
-  if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) return ERROR_SUCCESS;
-  if (error != ERROR_SUCCESS) return error;
-  return DeleteFolderOnClose(file.Get());
+  if (!IsSinglePathPart(name)) return ERROR_INVALID_NAME;
+  const DWORD error = VerifyFolderStillAtItsPath(folder);
+  return error == ERROR_SUCCESS ? DeletePlainFile(folder, name) : error;
 }
 
-DWORD DeleteFilesInFolder(HANDLE folder) {
+namespace {
+
+// Lists `folder` through its handle and deletes its plain files: each checked
+// as DeletePlainFile checks, or, for a folder of our own, just deleted.
+DWORD DeleteListedFiles(HANDLE folder, bool checked) {
   const NativeCalls& native = Native();
   if (native.queryDirectory == nullptr) return ERROR_PROC_NOT_FOUND;
   // Listed through the handle: opening the folder again by path would meet
   // the handle's own sharing terms, and a path could lead elsewhere.
   alignas(8) BYTE buffer[16384];
-  DWORD first_error = ERROR_SUCCESS;
+  DWORD first_error = checked ? VerifyFolderStillAtItsPath(folder) : ERROR_SUCCESS;
+  if (first_error != ERROR_SUCCESS) return first_error;
   for (BOOLEAN restart = TRUE;; restart = FALSE) {
     IO_STATUS_BLOCK io = {};
     const NTSTATUS status =
@@ -169,8 +427,10 @@ DWORD DeleteFilesInFolder(HANDLE folder) {
     for (const BYTE* at = buffer;;) {
       const auto* entry = reinterpret_cast<const DirectoryEntry*>(at);
       const std::wstring name(entry->FileName, entry->FileNameLength / sizeof(WCHAR));
-      if (!(entry->FileAttributes & FILE_ATTRIBUTE_DIRECTORY)) {
-        const DWORD error = DeleteFileInFolder(folder, name);
+      if (!(entry->FileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT))) {
+        const DWORD error = !IsSinglePathPart(name) ? ERROR_INVALID_NAME
+                            : checked                ? DeletePlainFile(folder, name)
+                                                     : DeleteOwnFile(folder, name);
         if (first_error == ERROR_SUCCESS) first_error = error;
       }
       if (entry->NextEntryOffset == 0) break;
@@ -180,6 +440,12 @@ DWORD DeleteFilesInFolder(HANDLE folder) {
   return first_error;
 }
 
+}  // namespace
+
+DWORD DeleteFilesInFolder(HANDLE folder) { return DeleteListedFiles(folder, true); }
+
+DWORD DeleteFilesInOwnFolder(HANDLE folder) { return DeleteListedFiles(folder, false); }
+
 DWORD DeleteFolderOnClose(HANDLE folder) {
   const NativeCalls& native = Native();
   if (native.setInformation == nullptr) return ERROR_PROC_NOT_FOUND;
@@ -188,6 +454,110 @@ DWORD DeleteFolderOnClose(HANDLE folder) {
   const NTSTATUS status =
       native.setInformation(folder, &io, &remove, sizeof(remove), kFileDispositionInformation);
   return status < 0 ? ToError(status) : ERROR_SUCCESS;
+}
+
+DWORD GetFinalPathFromObjectName(HANDLE file, std::wstring* path) {
+  const NativeCalls& native = Native();
+  if (native.queryObject == nullptr) return ERROR_PROC_NOT_FOUND;
+  std::vector<BYTE> buffer(4096);
+  ULONG needed = 0;
+  NTSTATUS status = native.queryObject(file, kObjectNameInformation, buffer.data(),
+                                       static_cast<ULONG>(buffer.size()), &needed);
+  if (status < 0 && needed > buffer.size()) {
+    buffer.resize(needed);
+    status = native.queryObject(file, kObjectNameInformation, buffer.data(),
+                                static_cast<ULONG>(buffer.size()), &needed);
+  }
+  if (status < 0) return ToError(status);
+  const auto* name = reinterpret_cast<const UNICODE_STRING*>(buffer.data());
+  const std::wstring object(name->Buffer, name->Length / sizeof(WCHAR));
+  if (object.rfind(L"\\??\\", 0) == 0 && IsLocalAbsolutePath(object.substr(4))) {
+    *path = object.substr(4);
+    return ERROR_SUCCESS;
+  }
+  for (wchar_t letter = L'A'; letter <= L'Z'; ++letter) {
+    const wchar_t drive[] = {letter, L':', L'\0'};
+    wchar_t device[MAX_PATH];
+    if (::QueryDosDeviceW(drive, device, MAX_PATH) == 0) continue;
+    const std::wstring prefix = device;
+    if (object.size() > prefix.size() && object[prefix.size()] == L'\\' &&
+        SamePath(object.substr(0, prefix.size()), prefix)) {
+      *path = drive + object.substr(prefix.size());
+      return ERROR_SUCCESS;
+    }
+  }
+  return ERROR_PATH_NOT_FOUND;
+}
+
+DWORD GetFinalPath(HANDLE file, std::wstring* path) {
+  const NativeCalls& native = Native();
+  if (native.finalPathName == nullptr) return GetFinalPathFromObjectName(file, path);
+  std::wstring buffer(MAX_PATH, L'\0');
+  for (;;) {
+    const DWORD length = native.finalPathName(file, buffer.data(),
+                                              static_cast<DWORD>(buffer.size()), VOLUME_NAME_DOS);
+    if (length == 0) return ::GetLastError();
+    if (length < buffer.size()) {
+      buffer.resize(length);
+      break;
+    }
+    buffer.assign(length + 1, L'\0');  // the size needed, its terminator included
+  }
+  if (buffer.rfind(L"\\\\?\\UNC\\", 0) == 0) {
+    buffer.erase(2, 6);
+  } else if (buffer.rfind(L"\\\\?\\", 0) == 0) {
+    buffer.erase(0, 4);
+  }
+  *path = std::move(buffer);
+  return ERROR_SUCCESS;
+}
+
+DWORD OpenVerifiedFolder(const std::wstring& path, ScopedFileHandle* folder,
+                         std::wstring* final_path) {
+  return OpenCheckedFolder(path, kVerifiedAccess, folder, final_path);
+}
+
+DWORD OpenFileInFolder(HANDLE folder, const std::wstring& name, ACCESS_MASK access, ULONG sharing,
+                       FileDisposition disposition, ScopedFileHandle* file) {
+  if (!IsSinglePathPart(name)) return ERROR_INVALID_NAME;
+  ScopedFileHandle opened;
+  // FILE_CREATE never goes through an existing name, a dangling link
+  // included; FILE_OPEN_REPARSE_POINT opens a Windows link itself, which the
+  // check below then refuses.
+  DWORD error = OpenNative(
+      folder, name, access | FILE_READ_ATTRIBUTES | SYNCHRONIZE, sharing,
+      disposition == FileDisposition::kCreateNew ? kFileCreate : kFileOpen,
+      kNonDirectoryFile | kOpenReparsePoint, nullptr, &opened);
+  if (error != ERROR_SUCCESS) return error;
+  error = VerifyFileInFolder(opened.Get(), folder, name);
+  if (error != ERROR_SUCCESS) return error;
+  *file = std::move(opened);
+  return ERROR_SUCCESS;
+}
+
+DWORD MoveFileIntoFolder(HANDLE file, HANDLE folder, const std::wstring& name, bool replace) {
+  if (!IsSinglePathPart(name)) return ERROR_INVALID_NAME;
+  const NativeCalls& native = Native();
+  if (native.setInformation == nullptr) return ERROR_PROC_NOT_FOUND;
+  DWORD error = VerifyFolderStillAtItsPath(folder);
+  if (error != ERROR_SUCCESS) return error;
+  const size_t bytes = name.size() * sizeof(WCHAR);
+  std::vector<BYTE> buffer(offsetof(RenameInformation, FileName) + bytes + sizeof(WCHAR));
+  auto* rename = reinterpret_cast<RenameInformation*>(buffer.data());
+  rename->ReplaceIfExists = replace ? TRUE : FALSE;
+  rename->RootDirectory = folder;
+  rename->FileNameLength = static_cast<ULONG>(bytes);
+  std::copy(name.begin(), name.end(), rename->FileName);
+  IO_STATUS_BLOCK io = {};
+  const NTSTATUS status = native.setInformation(file, &io, rename,
+                                                static_cast<ULONG>(buffer.size()),
+                                                kFileRenameInformation);
+  if (status < 0) return ToError(status);
+  error = VerifyFileInFolder(file, folder, name);
+  if (error == ERROR_SUCCESS) error = VerifySameFileInFolder(file, folder, name);
+  // Moved somewhere else: the file is ours, and it goes.
+  if (error != ERROR_SUCCESS) DeleteFolderOnClose(file);
+  return error;
 }
 
 }  // namespace av

@@ -3,6 +3,9 @@
 #include <cstdio>
 #include <string>
 
+#include "platform/file_system.h"
+#include "platform/held_folder.h"
+
 namespace {
 
 std::string ToUtf8(const std::wstring& text) {
@@ -30,24 +33,31 @@ std::wstring FullPathOf(const std::wstring& path) {
 }  // namespace
 
 DWORD InstallLog::Open(const std::wstring& path) {
-  std::wstring full = FullPathOf(path);
+  const std::wstring full = FullPathOf(path);
   if (full.empty()) return ERROR_INVALID_NAME;
-  // Long paths go through the "\\?\" form, which takes them as they are.
-  if (full.size() >= MAX_PATH && full.rfind(L"\\\\", 0) != 0) full = L"\\\\?\\" + full;
-  av::ScopedFileHandle file(::CreateFileW(full.c_str(), FILE_APPEND_DATA | FILE_READ_ATTRIBUTES,
-                                          FILE_SHARE_READ, nullptr, OPEN_ALWAYS,
-                                          FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT,
-                                          nullptr));
-  if (!file) return ::GetLastError();
-  BY_HANDLE_FILE_INFORMATION information = {};
-  if (!::GetFileInformationByHandle(file.Get(), &information)) return ::GetLastError();
-  if ((information.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) ||
-      information.nNumberOfLinks != 1) {
-    return ERROR_REPARSE_ATTRIBUTE_CONFLICT;
+  if (!IsLocalAbsolutePath(full)) return ERROR_BAD_PATHNAME;
+  const size_t separator = full.find_last_of(L'\\');
+  const std::wstring name = full.substr(separator + 1);
+  if (name.empty()) return ERROR_INVALID_NAME;
+  av::ScopedFileHandle folder;
+  std::wstring folder_path;
+  DWORD error = av::OpenVerifiedFolder(full.substr(0, separator + 1), &folder, &folder_path);
+  if (error != ERROR_SUCCESS) return error;
+  // A new file is made with FILE_CREATE, which never goes through an existing
+  // name; an existing one is opened as it is and appended to.
+  av::ScopedFileHandle file;
+  error = av::OpenFileInFolder(folder.Get(), name, FILE_APPEND_DATA, FILE_SHARE_READ,
+                               av::FileDisposition::kCreateNew, &file);
+  if (error == ERROR_ALREADY_EXISTS || error == ERROR_FILE_EXISTS) {
+    error = av::OpenFileInFolder(folder.Get(), name, FILE_APPEND_DATA, FILE_SHARE_READ,
+                                 av::FileDisposition::kOpenExisting, &file);
   }
+  if (error != ERROR_SUCCESS) return error;
+  folder_ = std::move(folder);
   file_ = std::move(file);
   write_error_ = ERROR_SUCCESS;
-  Write(L"log opened: " + full);
+  if (folder_path.back() != L'\\') folder_path += L'\\';
+  Write(L"log opened: " + folder_path + name);
   return write_error_;
 }
 

@@ -15,11 +15,15 @@ class InstallLog {
   InstallLog(const InstallLog&) = delete;
   InstallLog& operator=(const InstallLog&) = delete;
 
-  // Opens `path` (made absolute against the current directory) for
+  // Opens `path` (made absolute against the current directory; local) for
   // appending, creating it when missing, and writes a first line to prove it
-  // can be written. A link, a junction or a file with more than one name is
-  // refused (ERROR_REPARSE_ATTRIBUTE_CONFLICT): an elevated program must not
-  // append to a file that another path leads to. ERROR_SUCCESS or the error.
+  // can be written. The folder is opened and verified first (no link or
+  // junction anywhere on the way, its final path the one named) and held,
+  // without sharing deletion, while the log is open; the file is created or
+  // opened relative to that handle and must be a plain file with one name.
+  // Anything else is refused before a byte is written:
+  // ERROR_REPARSE_ATTRIBUTE_CONFLICT for a path that leads elsewhere (a
+  // linked folder, a file link, a dangling link, a hard link), or the error.
   DWORD Open(const std::wstring& path);
 
   bool IsOpen() const { return file_.IsValid(); }
@@ -32,6 +36,7 @@ class InstallLog {
   DWORD WriteError() const { return write_error_; }
 
  private:
+  av::ScopedFileHandle folder_;  // the log's folder, held while the log is open
   av::ScopedFileHandle file_;
   std::mutex lock_;
   DWORD write_error_ = ERROR_SUCCESS;

@@ -1,0 +1,89 @@
+#include "platform/install_log.h"
+
+#include <gtest/gtest.h>
+
+#include <windows.h>
+
+#include <string>
+
+#include "tests/support/test_paths.h"
+
+// The links below C:\avtest-links are made by held_folder_test.sh, which
+// runs this test (see there).
+namespace {
+
+std::wstring LinkTestPath(const wchar_t* relative) {
+  return std::wstring(L"C:\\avtest-links\\") + relative;
+}
+
+bool Exists(const std::wstring& path) {
+  return ::GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES;
+}
+
+TEST(InstallLog, RefusesEveryPathThatLeadsElsewhereAndWritesNothing) {
+  struct Case {
+    const wchar_t* label;
+    std::wstring path;
+    std::wstring created_elsewhere;  // must not exist afterwards
+  };
+  const Case cases[] = {
+      {L"a new file in a linked folder", LinkTestPath(L"linked\\install.log"),
+       LinkTestPath(L"real\\install.log")},
+      {L"a folder below a linked folder", LinkTestPath(L"linked\\sub\\install.log"),
+       LinkTestPath(L"real\\sub\\install.log")},
+      {L"a file link", LinkTestPath(L"plain\\file-link.txt"), L""},
+      {L"a dangling link", LinkTestPath(L"plain\\dangling.txt"), LinkTestPath(L"real\\absent.txt")},
+      {L"a hard link", LinkTestPath(L"plain\\hard.txt"), L""},
+      {L"a folder", LinkTestPath(L"plain"), L""},
+      {L"a missing folder", LinkTestPath(L"absent\\install.log"), L""},
+  };
+  for (const Case& c : cases) {
+    InstallLog log;
+    EXPECT_NE(log.Open(c.path), static_cast<DWORD>(ERROR_SUCCESS)) << c.label;
+    EXPECT_FALSE(log.IsOpen()) << c.label;
+    if (!c.created_elsewhere.empty()) EXPECT_FALSE(Exists(c.created_elsewhere)) << c.label;
+  }
+  EXPECT_EQ(avtest::ReadFileBytes(LinkTestPath(L"real\\target.txt")), "target");
+  InstallLog log;
+  EXPECT_EQ(log.Open(LinkTestPath(L"plain\\file-link.txt")),
+            static_cast<DWORD>(ERROR_REPARSE_ATTRIBUTE_CONFLICT));
+  EXPECT_EQ(log.Open(LinkTestPath(L"linked\\install.log")),
+            static_cast<DWORD>(ERROR_REPARSE_ATTRIBUTE_CONFLICT));
+}
+
+TEST(InstallLog, CreatesThenAppendsAndHoldsItsFolder) {
+  avtest::ScratchFolder scratch(L"install-log");
+  const std::wstring path = scratch.File(L"install.log");
+  {
+    InstallLog log;
+    ASSERT_EQ(log.Open(path), static_cast<DWORD>(ERROR_SUCCESS));
+    log.Write(L"first run");
+    // The folder is held: it cannot be renamed away while the log is open.
+    EXPECT_FALSE(::MoveFileW(scratch.Path().c_str(), (scratch.Path() + L"-moved").c_str()));
+  }
+  {
+    InstallLog log;
+    ASSERT_EQ(log.Open(path), static_cast<DWORD>(ERROR_SUCCESS));
+    log.Write(L"second run");
+  }
+  const std::string text = avtest::ReadFileBytes(path);
+  EXPECT_NE(text.find("log opened: " + std::string(path.begin(), path.end())), std::string::npos)
+      << text;
+  EXPECT_NE(text.find("first run"), std::string::npos) << text;
+  EXPECT_LT(text.find("first run"), text.find("second run")) << text;
+}
+
+TEST(InstallLog, AcceptsAnEightDotThreeFolder) {
+  avtest::ScratchFolder scratch(L"install-log-long-name");
+  wchar_t short_form[MAX_PATH];
+  const DWORD length = ::GetShortPathNameW(scratch.Path().c_str(), short_form, MAX_PATH);
+  ASSERT_GT(length, 0u);
+  ASSERT_LT(length, static_cast<DWORD>(MAX_PATH));
+  InstallLog log;
+  EXPECT_EQ(log.Open(std::wstring(short_form) + L"\\install.log"),
+            static_cast<DWORD>(ERROR_SUCCESS));
+  log.Write(L"through the short form");
+  EXPECT_TRUE(Exists(scratch.File(L"install.log")));
+}
+
+}  // namespace
