@@ -8,6 +8,15 @@ bool CWinThread::CreateThread(DWORD flags, int priority) {
   return true;
 }
 
+av::ScopedHandle CWinThread::DuplicateThreadHandle() const {
+  HANDLE copy = nullptr;
+  if (!::DuplicateHandle(::GetCurrentProcess(), m_hThread.Get(), ::GetCurrentProcess(), &copy, SYNCHRONIZE,
+                         FALSE, 0)) {
+    return av::ScopedHandle();
+  }
+  return av::ScopedHandle(copy);
+}
+
 BOOL CWinThread::OnIdle(LONG) { return FALSE; }
 
 int CWinThread::Run() {

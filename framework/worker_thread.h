@@ -16,6 +16,9 @@ class CWinThread {
   // False when the thread could not be made; the caller still owns the object.
   bool CreateThread(DWORD flags, int priority);
   DWORD ResumeThread() { return ::ResumeThread(m_hThread.Get()); }
+  // A handle of its own to wait for the thread's end, valid after the object
+  // has deleted itself; empty when it cannot be made.
+  av::ScopedHandle DuplicateThreadHandle() const;
 
   virtual BOOL InitInstance() { return TRUE; }
   // The message loop: idle processing while the queue is empty, then a wait

@@ -36,6 +36,7 @@ BOOL CRORadazuDeruvirodApp::InitInstance() {
     CRORadazuDeruvirodDlg dialog(options, m_log.IsOpen() ? &m_log : nullptr);
     m_pMainWnd = &dialog;
     dialog.DoModal();
+    dialog.WaitForWorkerEnd(WORKER_END_WAIT_MS);
     m_endState = dialog.EndState();
     m_pMainWnd = nullptr;
   }

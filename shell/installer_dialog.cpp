@@ -80,6 +80,9 @@ void CRORadazuDeruvirodDlg::StartInstallThread() {
     m_endState = InstallEndState::kNotStarted;
     return;
   }
+  // An earlier worker has reported its end; its clean-up is finished first.
+  WaitForWorkerEnd(WORKER_END_WAIT_MS);
+  m_hWorkerThread = worker->DuplicateThreadHandle();
   m_pInstallThread = worker;
   m_pRunControl = worker->m_pRunControl;
   m_link.dwWorkerThreadId = worker->m_nThreadID;
@@ -112,6 +115,11 @@ void CRORadazuDeruvirodDlg::StartInstallThread() {
   worker->ResumeThread();
   // From here on the worker may end and delete itself at any time.
   ::SendMessageW(m_hWnd, WM_INSTALL_STATUS, INSTALL_STATUS_PREPARING, 0);
+}
+
+void CRORadazuDeruvirodDlg::WaitForWorkerEnd(DWORD ms) {
+  if (m_hWorkerThread) ::WaitForSingleObject(m_hWorkerThread.Get(), ms);
+  m_hWorkerThread.Reset();
 }
 
 void CRORadazuDeruvirodDlg::ShowFileProgress(int i) {

@@ -7,8 +7,14 @@
 #include "engine/install_status.h"
 #include "framework/dialog.h"
 #include "framework/progress_control.h"
+#include "platform/scoped_handle.h"
 #include "shell/exit_codes.h"
 #include "shell/run_options.h"
+
+// How long the end of a run waits for the worker's clean-up (the private
+// folder's removal takes well under a second); a worker still busy after
+// that ends with the process.
+inline constexpr DWORD WORKER_END_WAIT_MS = 30000;
 
 class InstallLog;
 
@@ -21,11 +27,15 @@ class CRORadazuDeruvirodDlg : public CDialog {
 
   // How this dialog's run ended.
   InstallEndState EndState() const { return m_endState; }
+  // Waits up to `ms` for the last worker to end: it removes the private
+  // folder on its way out, which must not be cut short by the process's end.
+  void WaitForWorkerEnd(DWORD ms);
 
   CProgressCtrl m_progress;
   InstallDialogLink m_link;  // m_nInstallStatus, m_strErrorDetail and the window
   int m_bAskUser = 1;
   CAVEngineInstallThread* m_pInstallThread = nullptr;  // known worker; never dereferenced after start
+  av::ScopedHandle m_hWorkerThread;  // the last worker's thread, to wait for its end
   HICON m_hIcon = nullptr;
 
  protected:
