@@ -60,6 +60,17 @@ void RemoveStalePayloadFolders(const std::wstring& parent) {
 DWORD PayloadFolder::Create(const std::wstring& parent) {
   Remove();
   if (!IsLocalAbsolutePath(parent) || parent.back() != L'\\') return ERROR_BAD_PATHNAME;
+  // The temporary folder is the user's to point anywhere: it is used only
+  // when it is the folder its path names, and the private folder is made
+  // relative to its handle, so that it lands there and nowhere else.
+  av::ScopedFileHandle parent_folder;
+  std::wstring parent_final;
+  const std::wstring parent_path = parent.size() > 3 ? parent.substr(0, parent.size() - 1) : parent;
+  DWORD error = av::OpenVerifiedFolder(parent_path, &parent_folder, &parent_final);
+  // A missing temporary folder is a path not found, whichever part is missing.
+  if (error == ERROR_FILE_NOT_FOUND) error = ERROR_PATH_NOT_FOUND;
+  if (error != ERROR_SUCCESS) return error;
+  if (parent_final.empty() || parent_final.back() != L'\\') parent_final += L'\\';
   RemoveStalePayloadFolders(parent);
   PSECURITY_DESCRIPTOR descriptor = nullptr;
   if (!::ConvertStringSecurityDescriptorToSecurityDescriptorW(PRIVATE_FOLDER_SDDL, SDDL_REVISION_1,
@@ -71,10 +82,10 @@ DWORD PayloadFolder::Create(const std::wstring& parent) {
   // nothing can sit in it before it is protected nor take its place before it
   // is held; an existing name is never reused.
   for (unsigned attempt = 0; attempt < 100; ++attempt) {
-    const std::wstring candidate = parent + UniqueFolderName(attempt);
-    const DWORD error = av::CreateHeldFolder(candidate, descriptor, &handle_);
+    const std::wstring name = UniqueFolderName(attempt);
+    error = av::CreateHeldFolderIn(parent_folder.Get(), name, descriptor, &handle_);
     if (error == ERROR_SUCCESS) {
-      path_ = candidate + L'\\';
+      path_ = parent_final + name + L'\\';
       return ERROR_SUCCESS;
     }
     if (error != ERROR_ALREADY_EXISTS && error != ERROR_FILE_EXISTS) return error;

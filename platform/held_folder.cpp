@@ -371,7 +371,10 @@ DWORD OpenCheckedFolder(const std::wstring& path, ACCESS_MASK access, ScopedFile
   if (!(information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) return ERROR_DIRECTORY;
   // Checked after the open: a part exchanged for a link before it shows in
   // the final path, one exchanged after it no longer matters.
-  if (HandleIsLink(opened.Get(), information.dwFileAttributes) || PathHasLink(expected)) {
+  // A drive's root is no link (Wine shows a drive whose Unix folder is a
+  // mount point as one); where the drive leads is the drive's own business.
+  const bool drive_root = expected.size() <= 3;
+  if ((!drive_root && HandleIsLink(opened.Get(), information.dwFileAttributes)) || PathHasLink(expected)) {
     return ERROR_REPARSE_ATTRIBUTE_CONFLICT;
   }
   std::wstring real;
@@ -393,6 +396,15 @@ DWORD CreateHeldFolder(const std::wstring& path, PSECURITY_DESCRIPTOR descriptor
   if (error != ERROR_SUCCESS) return error;
   return OpenNative(nullptr, native, kHeldAccess, kHeldSharing, kFileCreate,
                     kDirectoryFile | kOpenReparsePoint, descriptor, folder);
+}
+
+DWORD CreateHeldFolderIn(HANDLE parent, const std::wstring& name, PSECURITY_DESCRIPTOR descriptor,
+                         ScopedFileHandle* folder) {
+  if (name.empty() || name.find_first_of(L"\\/:") != std::wstring::npos || name == L"." || name == L"..") {
+    return ERROR_INVALID_NAME;
+  }
+  return OpenNative(parent, name, kHeldAccess, kHeldSharing, kFileCreate, kDirectoryFile | kOpenReparsePoint,
+                    descriptor, folder);
 }
 
 DWORD OpenHeldFolder(const std::wstring& path, ScopedFileHandle* folder) {

@@ -19,6 +19,11 @@ namespace av {
 DWORD CreateHeldFolder(const std::wstring& path, PSECURITY_DESCRIPTOR descriptor,
                        ScopedFileHandle* folder);
 
+// The same for the new folder `name` (one path part) inside the open
+// `parent`, created relative to the parent's handle.
+DWORD CreateHeldFolderIn(HANDLE parent, const std::wstring& name, PSECURITY_DESCRIPTOR descriptor,
+                         ScopedFileHandle* folder);
+
 // Opens the existing folder `path` for removal on the same terms, checked as
 // OpenVerifiedFolder checks (ERROR_REPARSE_ATTRIBUTE_CONFLICT when it is a
 // link or junction, or leads elsewhere: it is never followed).

@@ -21,8 +21,12 @@ cleanup() {
 }
 trap cleanup EXIT
 cp -a "$AV_WINEPREFIX" "$prefix"
-mkdir -p "$prefix/drive_c/smalltemp"
-for volume in "64k:$prefix/drive_c/smalltemp" "20m:$prefix/drive_c/Program Files"; do
+# The small temporary volume is a drive of its own (T:): a volume mounted
+# on a folder is a mount point, which the installer does not take as its
+# temporary folder.
+mkdir -p "$work/smalltemp"
+ln -s "$work/smalltemp" "$prefix/dosdevices/t:"
+for volume in "64k:$work/smalltemp" "20m:$prefix/drive_c/Program Files"; do
   size=${volume%%:*} dir=${volume#*:}
   if ! mount -t tmpfs -o size=$size av-e2e-full "$dir" 2>"$work/mount.err"; then
     echo "SKIP: cannot mount a tmpfs here: $(cat "$work/mount.err")"; exit 77
