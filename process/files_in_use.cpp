@@ -26,9 +26,6 @@ constexpr DWORD MODULE_SNAPSHOT_FLAGS = TH32CS_SNAPMODULE | TH32CS_SNAPMODULE32;
 constexpr DWORD MODULE_SNAPSHOT_FLAGS = TH32CS_SNAPMODULE;
 #endif
 
-// Values of the Vista headers, named here so that the code also builds for
-// and runs on the versions before.
-constexpr DWORD PROCESS_QUERY_LIMITED = 0x1000;
 constexpr DWORD PATH_BUFFER_CHARS = 1024;
 
 using GetMappedFileNameFn = DWORD(WINAPI*)(HANDLE, LPVOID, LPWSTR, DWORD);
@@ -118,12 +115,13 @@ DWORD AppendMappedImagePaths(HANDLE process, std::vector<std::wstring>* paths) {
   return ERROR_SUCCESS;
 }
 
-// Adds the path of the process's program file (Vista and later). Returns 0
-// or the error.
+// Adds the path of the process's program file (Vista and later, which grant
+// the limited query that it needs for processes that allow no other).
+// Returns 0 or the error.
 DWORD AppendProgramPath(DWORD process_id, std::vector<std::wstring>* paths) {
   const auto query_image_name = KernelFunction<QueryFullProcessImageNameFn>("QueryFullProcessImageNameW");
   if (!query_image_name) return ERROR_PROC_NOT_FOUND;
-  const av::ScopedHandle process(::OpenProcess(PROCESS_QUERY_LIMITED, FALSE, process_id));
+  const av::ScopedHandle process(::OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, process_id));
   if (!process) return ::GetLastError();
   wchar_t path[PATH_BUFFER_CHARS];
   DWORD length = PATH_BUFFER_CHARS;
@@ -135,8 +133,9 @@ DWORD AppendProgramPath(DWORD process_id, std::vector<std::wstring>* paths) {
 // Where the loader's list cannot be read: a 32-bit caller and a 64-bit
 // process (ERROR_PARTIAL_COPY), and, under Wine run through qemu, every
 // 32-bit process, whose memory another process reads at the wrong place.
-// The images mapped into the process serve instead, and for a 64-bit
-// process seen from a 32-bit one, its program file.
+// The images mapped into the process serve instead; a 64-bit process seen
+// from a 32-bit one, and a process open only to limited queries, are judged
+// by their program file.
 void AppendPathsWithoutSnapshot(DWORD process_id, std::vector<std::wstring>* paths) {
   const av::ScopedHandle process(::OpenProcess(PROCESS_QUERY_INFORMATION, FALSE, process_id));
   if (process && !IsWiderThanUs(process.Get())) {
