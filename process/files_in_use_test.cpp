@@ -168,7 +168,7 @@ TEST_F(FilesInUseTest, FindsALibraryLoadedFromAFolderWithTheSubPath) {
   };
   const Case cases[] = {
       {L"lib\\QUORBAND\\ARVENTIUM\\9.2", true},
-      {L"lib\\quorband\\arventium\\9.2", true},
+      {L"lower\\quorband\\arventium\\9.2", true},
       {L"lib\\QUORBAND\\ARVENTIUM\\9.1", false},
   };
   const std::wstring library = avtest::HostPath(AV_SAMPLE_PAYLOAD_DIR) + L"\\AvBasicLib92.dll";
