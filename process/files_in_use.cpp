@@ -2,7 +2,10 @@
 
 #include <tlhelp32.h>
 
+#include <vector>
+
 #include "platform/scoped_handle.h"
+#include "platform/system_library.h"
 
 namespace {
 
@@ -14,6 +17,20 @@ constexpr DWORD PROCESS_END_ACCESS = 0x1F0FFF;
 // A snapshot can fail transiently with ERROR_BAD_LENGTH while the target
 // process loads or unloads modules; the documented remedy is to try again.
 constexpr int SNAPSHOT_ATTEMPTS = 3;
+
+// A 64-bit process lists the 32-bit modules of a 32-bit process only when
+// asked for them too; a 32-bit process sees the 32-bit modules either way.
+#ifdef _WIN64
+constexpr DWORD MODULE_SNAPSHOT_FLAGS = TH32CS_SNAPMODULE | TH32CS_SNAPMODULE32;
+#else
+constexpr DWORD MODULE_SNAPSHOT_FLAGS = TH32CS_SNAPMODULE;
+#endif
+
+constexpr DWORD PATH_BUFFER_CHARS = 1024;
+
+using GetMappedFileNameFn = DWORD(WINAPI*)(HANDLE, LPVOID, LPWSTR, DWORD);
+using QueryFullProcessImageNameFn = BOOL(WINAPI*)(HANDLE, DWORD, LPWSTR, PDWORD);
+using IsWow64ProcessFn = BOOL(WINAPI*)(HANDLE, PBOOL);
 
 wchar_t UpperAscii(wchar_t c) { return (c >= L'a' && c <= L'z') ? static_cast<wchar_t>(c - L'a' + L'A') : c; }
 
@@ -37,6 +54,12 @@ std::wstring AfterLastBackslash(const wchar_t* path) {
   return slash == std::wstring::npos ? text : text.substr(slash + 1);
 }
 
+template <typename Fn>
+Fn KernelFunction(const char* name) {
+  return reinterpret_cast<Fn>(
+      reinterpret_cast<void*>(::GetProcAddress(::GetModuleHandleW(L"kernel32.dll"), name)));
+}
+
 av::ScopedFileHandle TakeSnapshot(DWORD flags, DWORD process_id) {
   av::ScopedFileHandle snapshot;
   for (int attempt = 0; attempt < SNAPSHOT_ATTEMPTS && !snapshot; ++attempt) {
@@ -46,21 +69,104 @@ av::ScopedFileHandle TakeSnapshot(DWORD flags, DWORD process_id) {
   return snapshot;
 }
 
+// Adds the full path of every module the process's loader lists. Returns 0,
+// or the error of a snapshot that cannot be taken or lists nothing.
+DWORD AppendSnapshotModulePaths(DWORD process_id, std::vector<std::wstring>* paths) {
+  const av::ScopedFileHandle modules = TakeSnapshot(MODULE_SNAPSHOT_FLAGS, process_id);
+  if (!modules) return ::GetLastError();
+  MODULEENTRY32W module = {};
+  module.dwSize = sizeof(module);
+  if (!::Module32FirstW(modules.Get(), &module)) return ::GetLastError();
+  do paths->push_back(module.szExePath);
+  while (::Module32NextW(modules.Get(), &module));
+  return ERROR_SUCCESS;
+}
+
+// True when this is a 32-bit process on 64-bit Windows and `process` is a
+// 64-bit one: its libraries lie mostly beyond the addresses a 32-bit caller
+// can query, and none of them can be a 32-bit engine library.
+bool IsWiderThanUs(HANDLE process) {
+  const auto is_wow64 = KernelFunction<IsWow64ProcessFn>("IsWow64Process");
+  BOOL we = FALSE, it = FALSE;
+  return is_wow64 && is_wow64(::GetCurrentProcess(), &we) && we && is_wow64(process, &it) && !it;
+}
+
+// Adds the file behind every image (program or library) mapped into the
+// process, as the system records the mapping ("\Device\HarddiskVolume1\..."
+// on Windows, "\??\C:\..." under Wine): the system answers from its own
+// records, without reading the process's memory. Returns 0 or the error.
+DWORD AppendMappedImagePaths(HANDLE process, std::vector<std::wstring>* paths) {
+  const av::ScopedLibrary psapi = av::LoadSystemLibrary(L"psapi.dll");
+  const auto get_mapped_file_name = av::GetLibraryFunction<GetMappedFileNameFn>(psapi, "GetMappedFileNameW");
+  if (!get_mapped_file_name) return ::GetLastError();
+  MEMORY_BASIC_INFORMATION region = {};
+  const char* address = nullptr;
+  while (::VirtualQueryEx(process, address, &region, sizeof(region)) == sizeof(region)) {
+    // An image's first region starts where its mapping does.
+    if (region.Type == MEM_IMAGE && region.BaseAddress == region.AllocationBase) {
+      wchar_t name[PATH_BUFFER_CHARS];
+      const DWORD length = get_mapped_file_name(process, region.BaseAddress, name, PATH_BUFFER_CHARS);
+      if (length > 0) paths->emplace_back(name, length);
+    }
+    const char* next = static_cast<const char*>(region.BaseAddress) + region.RegionSize;
+    if (next <= address) break;  // the top of the address space
+    address = next;
+  }
+  return ERROR_SUCCESS;
+}
+
+// Adds the path of the process's program file (Vista and later, which grant
+// the limited query that it needs for processes that allow no other).
+// Returns 0 or the error.
+DWORD AppendProgramPath(DWORD process_id, std::vector<std::wstring>* paths) {
+  const auto query_image_name = KernelFunction<QueryFullProcessImageNameFn>("QueryFullProcessImageNameW");
+  if (!query_image_name) return ERROR_PROC_NOT_FOUND;
+  const av::ScopedHandle process(::OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, process_id));
+  if (!process) return ::GetLastError();
+  wchar_t path[PATH_BUFFER_CHARS];
+  DWORD length = PATH_BUFFER_CHARS;
+  if (!query_image_name(process.Get(), 0, path, &length)) return ::GetLastError();
+  paths->emplace_back(path, length);
+  return ERROR_SUCCESS;
+}
+
+// Where the loader's list cannot be read: a 32-bit caller and a 64-bit
+// process (ERROR_PARTIAL_COPY), and, under Wine run through qemu, every
+// 32-bit process, whose memory another process reads at the wrong place.
+// The images mapped into the process serve instead; a 64-bit process seen
+// from a 32-bit one, and a process open only to limited queries, are judged
+// by their program file.
+void AppendPathsWithoutSnapshot(DWORD process_id, std::vector<std::wstring>* paths) {
+  const av::ScopedHandle process(::OpenProcess(PROCESS_QUERY_INFORMATION, FALSE, process_id));
+  if (process && !IsWiderThanUs(process.Get())) {
+    AppendMappedImagePaths(process.Get(), paths);
+  } else {
+    AppendProgramPath(process_id, paths);
+  }
+}
+
+// True when `path` names a target file in a folder path that contains the
+// target's sub-path.
+bool IsTargetPath(const std::wstring& path, const TargetFileMap& targets) {
+  const std::wstring name = AfterLastBackslash(path.c_str());
+  for (const auto& [file_name, sub_path] : targets) {
+    if (!EqualsIgnoringAsciiCase(name, file_name)) continue;
+    if (UpperAscii(path).find(UpperAscii(sub_path)) != std::wstring::npos) return true;
+  }
+  return false;
+}
+
 // True when one of the process's modules is a target loaded from a folder
 // path that contains the target's sub-path.
 bool ProcessHoldsTarget(DWORD process_id, const TargetFileMap& targets) {
-  const av::ScopedFileHandle modules = TakeSnapshot(TH32CS_SNAPMODULE, process_id);
-  if (!modules) return false;
-  MODULEENTRY32W module = {};
-  module.dwSize = sizeof(module);
-  if (!::Module32FirstW(modules.Get(), &module)) return false;
-  do {
-    const std::wstring name = AfterLastBackslash(module.szModule);
-    for (const auto& [file_name, sub_path] : targets) {
-      if (!EqualsIgnoringAsciiCase(name, file_name)) continue;
-      if (UpperAscii(module.szExePath).find(UpperAscii(sub_path)) != std::wstring::npos) return true;
-    }
-  } while (::Module32NextW(modules.Get(), &module));
+  std::vector<std::wstring> paths;
+  if (AppendSnapshotModulePaths(process_id, &paths) != ERROR_SUCCESS) {
+    paths.clear();
+    AppendPathsWithoutSnapshot(process_id, &paths);
+  }
+  for (const std::wstring& path : paths) {
+    if (IsTargetPath(path, targets)) return true;
+  }
   return false;
 }
 

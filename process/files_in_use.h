@@ -20,9 +20,11 @@ using AskUserFunction = std::function<int(const std::wstring& message)>;
 
 // Clears `found`, then adds every process that has a module loaded whose file
 // name is a key of `targets` (letters A-Z compared without case) and whose
-// full path contains that key's sub-path (same comparison). A process whose
-// modules cannot be listed is skipped; an empty result also means the system
-// would not list processes.
+// full path contains that key's sub-path (same comparison). The modules are
+// the loader's list of the process; where that cannot be read, the images
+// mapped into the process, or, for a 64-bit process seen from a 32-bit one,
+// only its program file. A process that cannot be opened is skipped; an empty
+// result also means the system would not list processes.
 void FindProcessesUsingTargets(const TargetFileMap& targets, InUseProcessMap* found);
 
 // One line per process, in ascending id order: "\t* <name> ( PID: <id> )\n".

@@ -1,7 +1,7 @@
 #include "process/files_in_use.h"
 
 #include <gtest/gtest.h>
-#include <tlhelp32.h>
+#include <psapi.h>
 
 #include <memory>
 #include <string>
@@ -67,22 +67,32 @@ class RunningCopy {
   }
 
  private:
-  // A new process's modules can be listed only once its loader has run; the
-  // program has no message loop, so WaitForInputIdle would not tell.
+  // A new process can be scanned only once its loader has mapped its
+  // libraries; the program has no message loop, so WaitForInputIdle would not
+  // tell. Its image mappings are read from the system's records rather than
+  // from a module snapshot, which reads the process's memory and cannot where
+  // 32-bit Wine runs through qemu.
   void WaitUntilLoaded() {
-    for (int attempt = 0; attempt < 250; ++attempt) {
-      av::ScopedFileHandle modules(::CreateToolhelp32Snapshot(TH32CS_SNAPMODULE, id_));
-      MODULEENTRY32W module = {};
-      module.dwSize = sizeof(module);
-      int count = 0;
-      if (modules && ::Module32FirstW(modules.Get(), &module)) {
-        do ++count;
-        while (::Module32NextW(modules.Get(), &module));
-      }
-      if (count >= 2) return;  // the program and at least one system library
+    for (int attempt = 0; attempt < 3000; ++attempt) {
+      if (MapsImageNamed(L"\\msvcrt.dll")) return;  // the sample program's last import
       ::Sleep(20);
     }
-    ADD_FAILURE() << "the modules of " << testing::PrintToString(path_) << " never showed";
+    ADD_FAILURE() << "the libraries of " << testing::PrintToString(path_) << " never showed";
+  }
+  bool MapsImageNamed(const std::wstring& ending) const {
+    MEMORY_BASIC_INFORMATION region = {};
+    const char* address = nullptr;
+    while (::VirtualQueryEx(process_.Get(), address, &region, sizeof(region)) == sizeof(region)) {
+      wchar_t name[1024];
+      const DWORD length = region.Type == MEM_IMAGE && region.BaseAddress == region.AllocationBase
+                               ? ::GetMappedFileNameW(process_.Get(), region.BaseAddress, name, 1024)
+                               : 0;
+      if (length >= ending.size() && ::lstrcmpiW(name + length - ending.size(), ending.c_str()) == 0) return true;
+      const char* next = static_cast<const char*>(region.BaseAddress) + region.RegionSize;
+      if (next <= address) break;
+      address = next;
+    }
+    return false;
   }
 
   std::wstring path_;
@@ -145,6 +155,34 @@ TEST_F(FilesInUseTest, FindsAProgramLoadedFromAFolderWithTheSubPath) {
       EXPECT_TRUE(found.empty());
     }
     copies_.clear();
+  }
+}
+
+// This test's own process loads a copy of an engine library: the scan must
+// see libraries, not only programs, and see them in a process of either
+// architecture that the test is built for.
+TEST_F(FilesInUseTest, FindsALibraryLoadedFromAFolderWithTheSubPath) {
+  struct Case {
+    const wchar_t* sub_folder;
+    bool found;
+  };
+  const Case cases[] = {
+      {L"lib\\QUORBAND\\ARVENTIUM\\9.2", true},
+      {L"lower\\quorband\\arventium\\9.2", true},
+      {L"lib\\QUORBAND\\ARVENTIUM\\9.1", false},
+  };
+  const std::wstring library = avtest::HostPath(AV_SAMPLE_PAYLOAD_DIR) + L"\\AvBasicLib92.dll";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "folder " << testing::PrintToString(std::wstring(c.sub_folder)));
+    const std::wstring folder = scratch_.Path() + L"\\tree\\" + c.sub_folder;
+    const std::wstring copy = folder + L"\\AvBasicLib92.dll";
+    ASSERT_TRUE(CreateDirectoryTree(folder));
+    ASSERT_TRUE(::CopyFileW(library.c_str(), copy.c_str(), FALSE)) << ::GetLastError();
+    const av::ScopedLibrary loaded(::LoadLibraryW(copy.c_str()));
+    ASSERT_TRUE(loaded) << ::GetLastError();
+    InUseProcessMap found;
+    FindProcessesUsingTargets(Targets(), &found);
+    EXPECT_EQ(c.found, found.count(::GetCurrentProcessId()) == 1);
   }
 }
 

@@ -1,6 +1,10 @@
 #include "tests/harness/steps_process.h"
 
 #include <tlhelp32.h>
+#include <psapi.h>
+
+#include <utility>
+#include <vector>
 
 #include "tests/harness/step_support.h"
 #include "tests/harness/text.h"
@@ -31,19 +35,55 @@ DWORD ExitCode(const StartedProcess& process) {
   return code;
 }
 
+// (file name, full path) of every module process `id` has loaded, from the
+// loader's list; empty while the process is still starting.
+std::vector<std::pair<std::wstring, std::wstring>> SnapshotModules(DWORD id) {
+  std::vector<std::pair<std::wstring, std::wstring>> modules;
+  const av::ScopedFileHandle snapshot(::CreateToolhelp32Snapshot(TH32CS_SNAPMODULE | TH32CS_SNAPMODULE32, id));
+  MODULEENTRY32W entry = {};
+  entry.dwSize = sizeof(entry);
+  if (!snapshot || !::Module32FirstW(snapshot.Get(), &entry)) return modules;
+  do modules.emplace_back(entry.szModule, entry.szExePath);
+  while (::Module32NextW(snapshot.Get(), &entry));
+  return modules;
+}
+
+// The same from the images mapped into the process, as the system records
+// them: where 32-bit Wine runs through qemu, the loader's list of a 32-bit
+// process cannot be read from another process.
+std::vector<std::pair<std::wstring, std::wstring>> MappedModules(DWORD id) {
+  std::vector<std::pair<std::wstring, std::wstring>> modules;
+  const av::ScopedHandle process(::OpenProcess(PROCESS_QUERY_INFORMATION, FALSE, id));
+  if (!process) return modules;
+  MEMORY_BASIC_INFORMATION region = {};
+  const char* address = nullptr;
+  while (::VirtualQueryEx(process.Get(), address, &region, sizeof(region)) == sizeof(region)) {
+    wchar_t name[1024];
+    const DWORD length = region.Type == MEM_IMAGE && region.BaseAddress == region.AllocationBase
+                             ? ::GetMappedFileNameW(process.Get(), region.BaseAddress, name, 1024)
+                             : 0;
+    if (length > 0) {
+      std::wstring path(name, length);
+      if (path.compare(0, 4, L"\\??\\") == 0) path.erase(0, 4);  // Wine's form of a drive path
+      modules.emplace_back(path.substr(path.find_last_of(L'\\') + 1), path);
+    }
+    const char* next = static_cast<const char*>(region.BaseAddress) + region.RegionSize;
+    if (next <= address) break;
+    address = next;
+  }
+  return modules;
+}
+
 // Whether process `id` has `module` loaded (by file name, or by full path);
 // `seen` lists the names of the modules it has.
 bool HasModule(DWORD id, const std::wstring& module, bool by_path, std::wstring* seen) {
-  const av::ScopedFileHandle snapshot(::CreateToolhelp32Snapshot(TH32CS_SNAPMODULE | TH32CS_SNAPMODULE32, id));
   seen->clear();
-  MODULEENTRY32W entry = {};
-  entry.dwSize = sizeof(entry);
-  // A process that is still starting may not list its modules yet.
-  if (!snapshot || !::Module32FirstW(snapshot.Get(), &entry)) return false;
-  do {
-    if (::lstrcmpiW(by_path ? entry.szExePath : entry.szModule, module.c_str()) == 0) return true;
-    *seen += (seen->empty() ? L"" : L" ") + std::wstring(entry.szModule);
-  } while (::Module32NextW(snapshot.Get(), &entry));
+  auto modules = SnapshotModules(id);
+  if (modules.empty()) modules = MappedModules(id);
+  for (const auto& [name, path] : modules) {
+    if (::lstrcmpiW(by_path ? path.c_str() : name.c_str(), module.c_str()) == 0) return true;
+    *seen += (seen->empty() ? L"" : L" ") + name;
+  }
   return false;
 }
 
