@@ -86,6 +86,8 @@ constexpr StepKind kSteps[] = {
     {L"expect-absent-or-same", 2, 2, L"expect-absent-or-same PATH|FOLDER PAYLOAD|PAYLOAD_FOLDER",
      StepExpectAbsentOrSame},
     {L"expect-installed", 2, kMany, L"expect-installed FOLDER PAYLOAD_FOLDER [SKIPPED_NAME...]", StepExpectInstalled},
+    {L"expect-log-end", 2, 2, L"expect-log-end PATH TEXT", StepExpectLogEnd},
+    {L"expect-log-contains", 2, 2, L"expect-log-contains PATH TEXT", StepExpectLogContains},
 
     {L"timeout", 1, 1, L"timeout MS", StepTimeout},
     {L"sleep", 1, 1, L"sleep MS", StepSleep},

@@ -1,6 +1,7 @@
 #include "tests/harness/steps_file.h"
 
 #include <utility>
+#include <vector>
 
 #include "tests/harness/step_support.h"
 #include "tests/harness/text.h"
@@ -94,6 +95,33 @@ bool ComparePayloads(const Args& args, std::wstring* detail, Absent absent_is) {
   }
   *detail = std::to_wstring(pairs.size() - absent) + L" same as the payload, " + std::to_wstring(absent) + L" absent";
   return true;
+}
+
+// The lines of a UTF-8 log, without their line ends; false when it cannot be read.
+bool ReadLogLines(const std::wstring& path, std::vector<std::wstring>* lines, std::wstring* detail) {
+  std::string bytes;
+  if (!ReadAll(path, &bytes)) {
+    *detail = L"cannot read " + Quote(path) + L": " + SystemError(::GetLastError());
+    return false;
+  }
+  size_t begin = 0;
+  while (begin < bytes.size()) {
+    size_t end = bytes.find('\n', begin);
+    if (end == std::string::npos) end = bytes.size();
+    std::string line = bytes.substr(begin, end - begin);
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    lines->push_back(FromUtf8(line));
+    begin = end + 1;
+  }
+  return true;
+}
+
+// A log line without its timestamp ("2026-12-13 19:27:15.402 ").
+std::wstring EventOf(const std::wstring& line) {
+  constexpr size_t kStamp = 24;
+  const bool stamped = line.size() >= kStamp && line[4] == L'-' && line[10] == L' ' && line[19] == L'.' &&
+                       line[kStamp - 1] == L' ';
+  return stamped ? line.substr(kStamp) : line;
 }
 
 }  // namespace
@@ -198,6 +226,36 @@ bool StepExpectAbsentOrSame(RunState&, const Args& args, std::wstring* detail) {
 
 bool StepExpectInstalled(RunState&, const Args& args, std::wstring* detail) {
   return ComparePayloads(args, detail, Absent::kFails);
+}
+
+}  // namespace harness
+
+namespace harness {
+
+bool StepExpectLogEnd(RunState&, const Args& args, std::wstring* detail) {
+  std::vector<std::wstring> lines;
+  if (!ReadLogLines(PathArg(args, 0), &lines, detail)) return false;
+  while (!lines.empty() && lines.back().empty()) lines.pop_back();
+  const std::wstring want = DecodeEscapes(args[1]);
+  const std::wstring last = lines.empty() ? std::wstring() : EventOf(lines.back());
+  if (last == want) return true;
+  // A run that died leaves a log without its closing line.
+  *detail = lines.empty() ? L"the log is empty" : L"the log ends with " + Quote(last);
+  *detail += L"; expected " + Quote(want);
+  return false;
+}
+
+bool StepExpectLogContains(RunState&, const Args& args, std::wstring* detail) {
+  std::vector<std::wstring> lines;
+  if (!ReadLogLines(PathArg(args, 0), &lines, detail)) return false;
+  const std::wstring want = DecodeEscapes(args[1]);
+  for (const std::wstring& line : lines) {
+    if (EventOf(line).find(want) == std::wstring::npos) continue;
+    *detail = EventOf(line);
+    return true;
+  }
+  *detail = L"no line of " + std::to_wstring(lines.size()) + L" contains " + Quote(want);
+  return false;
 }
 
 }  // namespace harness

@@ -23,4 +23,10 @@ bool StepExpectAbsentOrSame(RunState& run, const Args& args, std::wstring* detai
 // FOLDER PAYLOAD_FOLDER [SKIPPED_NAME...]: present with the payload's bytes.
 bool StepExpectInstalled(RunState& run, const Args& args, std::wstring* detail);
 
+// PATH TEXT: the last line of a UTF-8 log, without its timestamp, is exactly
+// TEXT; a run that died leaves no such line.
+bool StepExpectLogEnd(RunState& run, const Args& args, std::wstring* detail);
+// PATH TEXT: a line of the log, without its timestamp, contains TEXT.
+bool StepExpectLogContains(RunState& run, const Args& args, std::wstring* detail);
+
 }  // namespace harness
