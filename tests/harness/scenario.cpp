@@ -82,6 +82,7 @@ constexpr StepKind kSteps[] = {
     {L"expect-no-file", 1, 1, L"expect-no-file PATH", StepExpectNoFile},
     {L"expect-same-file", 2, 2, L"expect-same-file PATH1 PATH2", StepExpectSameFile},
     {L"wait-match", 1, 2, L"wait-match PATTERN [MS]", StepWaitMatch},
+    {L"wait-file-in-use", 1, 2, L"wait-file-in-use PATH [MS]", StepWaitFileInUse},
     {L"expect-no-match", 1, 1, L"expect-no-match PATTERN", StepExpectNoMatch},
     {L"expect-absent-or-same", 2, 2, L"expect-absent-or-same PATH|FOLDER PAYLOAD|PAYLOAD_FOLDER",
      StepExpectAbsentOrSame},

@@ -213,6 +213,28 @@ bool StepWaitMatch(RunState& run, const Args& args, std::wstring* detail) {
   return false;
 }
 
+bool StepWaitFileInUse(RunState& run, const Args& args, std::wstring* detail) {
+  DWORD ms = 0, waited = 0;
+  if (!run.WaitLimit(args, 1, &ms, detail)) return false;
+  const std::wstring path = PathArg(args, 0);
+  // Write access is refused with error 32 while a program runs from the
+  // file or has it mapped; any other outcome means not yet.
+  const auto in_use = [&](std::wstring* state) {
+    const av::ScopedFileHandle file(::CreateFileW(path.c_str(), GENERIC_WRITE,
+                                                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                                  OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    const DWORD error = file ? ERROR_SUCCESS : ::GetLastError();
+    *state = file ? L"it opens for writing" : SystemError(error);
+    return error == ERROR_SHARING_VIOLATION;
+  };
+  if (Await(ms, in_use, detail, &waited)) {
+    *detail = L"after " + std::to_wstring(waited) + L" ms";
+    return true;
+  }
+  *detail = Quote(path) + L" is not in use within " + std::to_wstring(ms) + L" ms: " + *detail;
+  return false;
+}
+
 bool StepExpectNoMatch(RunState&, const Args& args, std::wstring* detail) {
   const std::wstring name = FirstMatch(PathArg(args, 0));
   if (name.empty()) return true;

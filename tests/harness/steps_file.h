@@ -16,6 +16,9 @@ bool StepExpectFile(RunState& run, const Args& args, std::wstring* detail);     
 bool StepExpectNoFile(RunState& run, const Args& args, std::wstring* detail);    // PATH
 bool StepExpectSameFile(RunState& run, const Args& args, std::wstring* detail);  // PATH1 PATH2
 bool StepWaitMatch(RunState& run, const Args& args, std::wstring* detail);       // PATTERN [MS]
+// PATH [MS]: waits until the file cannot be opened for writing because a
+// program runs from it or has it mapped (error 32).
+bool StepWaitFileInUse(RunState& run, const Args& args, std::wstring* detail);
 bool StepExpectNoMatch(RunState& run, const Args& args, std::wstring* detail);   // PATTERN
 
 // PATH PAYLOAD, or FOLDER PAYLOAD_FOLDER: absent or the payload's bytes.
