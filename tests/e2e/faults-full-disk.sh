@@ -1,14 +1,16 @@
 #!/usr/bin/env bash
-# faults-full-disk.sh <av_harness.exe> <installer.exe> <big_installer.exe> <big_payloads> <scenario>
+# faults-full-disk.sh <av_harness.exe> <installer.exe> <big_installer.exe> <big_payloads> <scenario> <64|32>
 # Runs the scenario in a copy of the test prefix (AV_WINEPREFIX) where two
 # folders are small tmpfs volumes: C:\smalltemp (64 KiB, too small for the
-# payloads) and the Program Files folder (20 MiB: enough for the free-space
+# payloads) and the Program Files folder of the installer's bitness (20 MiB: enough for the free-space
 # check, too little for the big installer's 24 MiB theme file). The shared
 # prefix is never mounted over. Exit code 77 (skipped) where the machine
 # does not allow mounting.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
-harness=$1 installer=$2 big_installer=$3 big_payloads=$4 scenario=$5
+harness=$1 installer=$2 big_installer=$3 big_payloads=$4 scenario=$5 bits=$6
+program_files="Program Files"
+[ "$bits" = 32 ] && program_files="Program Files (x86)"
 if [ "$(id -u)" != 0 ]; then echo "SKIP: mounting a tmpfs needs root"; exit 77; fi
 work=$(mktemp -d)
 prefix="$work/prefix"
@@ -26,7 +28,7 @@ cp -a "$AV_WINEPREFIX" "$prefix"
 # temporary folder.
 mkdir -p "$work/smalltemp"
 ln -s "$work/smalltemp" "$prefix/dosdevices/t:"
-for volume in "64k:$work/smalltemp" "20m:$prefix/drive_c/Program Files"; do
+for volume in "64k:$work/smalltemp" "20m:$prefix/drive_c/$program_files"; do
   size=${volume%%:*} dir=${volume#*:}
   if ! mount -t tmpfs -o size=$size av-e2e-full "$dir" 2>"$work/mount.err"; then
     echo "SKIP: cannot mount a tmpfs here: $(cat "$work/mount.err")"; exit 77
@@ -34,4 +36,4 @@ for volume in "64k:$work/smalltemp" "20m:$prefix/drive_c/Program Files"; do
   mounts+=("$dir")
 done
 AV_WINEPREFIX="$prefix" "$here/../../scripts/wine-run" "$harness" "INSTALLER=$installer" \
-  "BIG_INSTALLER=$big_installer" "BIG_PAYLOADS=$big_payloads" "$scenario"
+  "BIG_INSTALLER=$big_installer" "BIG_PAYLOADS=$big_payloads" "BITS=$bits" "$scenario"

@@ -3,7 +3,9 @@
 # Runs a first installation in the test prefix (AV_WINEPREFIX) and checks that
 # it completes with exit code 0 and that every installed file is identical to
 # its payload; gdiplus.dll is installed only on Windows 2000. A wine version
-# (win2k) makes Wine report that Windows to this installer alone.
+# (win2k) makes Wine report that Windows to this installer alone. The run is
+# judged by its exit code and by its install log's last line: Wine reports
+# exit code 0 for a 32-bit process that died under qemu.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 installer=$1 payloads=$2 program_files=$3 version=${4:-}
@@ -22,9 +24,14 @@ for view in 32 64; do
   "$here/../../scripts/wine-run" reg delete 'HKLM\SOFTWARE\QUORBAND\ARVENTIUM\SampleControl' \
     /f /reg:$view >/dev/null 2>&1 || true
 done
+log="$AV_WINEPREFIX/drive_c/av-first-install.log"
+rm -f "$log"
 status=0
-"$here/../../scripts/wine-run" "$installer" || status=$?
+"$here/../../scripts/wine-run" "$installer" /LOG 'C:\av-first-install.log' || status=$?
 [ "$status" = 0 ] || { echo "installer exit code $status, expected 0"; exit 1; }
+last=$( (tail -n 1 "$log" 2>/dev/null || true) | tr -d '\r' | cut -c25-)
+[ "$last" = "exit code 0" ] || { echo "the install log ends with \"$last\", expected \"exit code 0\""; exit 1; }
+echo "ok: the install log ends with exit code 0"
 fail=0
 for name in "OpenSource License.txt" AvBasicLib92.dll AvClassLib92.dll AvHttpLib92.dll \
             AvMemPoolLib92.dll Arventium.exe ArventiumLib92.dll npAVLauncherPlugin92.dll \

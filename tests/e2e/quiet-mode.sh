@@ -1,16 +1,17 @@
 #!/usr/bin/env bash
-# quiet-mode.sh <av_harness.exe> <installer.exe> <payloads> <scenario>
-# Runs the quiet-mode scenario with a fresh folder for its logs and checks
-# what the logs say.
+# quiet-mode.sh <av_harness.exe> <installer.exe> <payloads> <scenario> [NAME=VALUE...]
+# Runs the quiet-mode scenario with a fresh folder for its logs and the
+# variables given (BITS), and checks what the logs say.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 harness=$1 installer=$2 payloads=$3 scenario=$4
+shift 4
 logs=$(mktemp -d)
 trap 'rm -rf "$logs"' EXIT
 # A word longer than the older options' tokenizer holds a whole line of.
 long=$(printf 'x%.0s' $(seq 3000))
-"$here/../../scripts/wine-run" "$harness" "INSTALLER=$installer" "PAYLOADS=$payloads" "LOGS=$logs" \
-  "LONG=$long" "$scenario"
+"$here/../../scripts/wine-run" "$harness" "INSTALLER=$installer" "PAYLOADS=$payloads" "HOST_LOGS=$logs" \
+  "LONG=$long" "$@" "$scenario"
 
 status=0
 expect() {  # file pattern what

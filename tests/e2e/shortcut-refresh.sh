@@ -1,11 +1,13 @@
 #!/usr/bin/env bash
-# shortcut-refresh.sh <av_harness.exe> <installer.exe> <scenario>
+# shortcut-refresh.sh <av_harness.exe> <installer.exe> <scenario> [NAME=VALUE...]
 # Writes a setup-information file with two shortcut entries for the Desktop
 # of the test prefix's user (AV_WINEPREFIX), runs the scenario, and checks
 # that the matching shortcut was rewritten as a shell link to the engine.
+# The variables given (BITS) go to the scenario.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 harness=$1 installer=$2 scenario=$3
+shift 3
 . "$here/prefix-user.sh"
 info="$home/AppData/LocalLow/QUORBAND/ARVENTIUM/avsetupinfo.xml"
 mkdir -p "$(dirname "$info")"
@@ -26,7 +28,7 @@ cp "$work/marker.lnk" "$desktop/Arventium One Two.lnk"
 rm -f "$desktop/Arventium Other.lnk"
 
 "$here/../../scripts/wine-run" "$harness" "INSTALLER=$installer" "DESKTOP=$desktop" \
-  "MARKER=$work/marker.lnk" "$scenario"
+  "MARKER=$work/marker.lnk" "$@" "$scenario"
 
 link="$desktop/Arventium One Two.lnk"
 # A shell link starts with its header size, 0x4C, and names its target.

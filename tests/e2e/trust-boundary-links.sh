@@ -16,6 +16,7 @@
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 harness=$1 installer=$2 payloads=$3 scenario=$4
+shift 4
 . "$here/prefix-user.sh"
 temp="$home/Temp"
 [ -d "$temp" ] || { echo "no temporary folder at $temp"; exit 1; }
@@ -48,7 +49,7 @@ status=0
 fail() { echo "FAIL: $*"; status=1; }
 # The effects are checked whatever the scenario answered.
 "$here/../../scripts/wine-run" "$harness" "INSTALLER=$installer" "PAYLOADS=$payloads" \
-  "LINKS=$win_links" "$scenario" || fail "the scenario failed"
+  "LINKS=$win_links" "$@" "$scenario" || fail "the scenario failed"
 [ "$(sums)" = "$before" ] || { fail "a link's target changed:"; diff <(echo "$before") <(sums) || true; }
 [ ! -e "$windows/system32/avtest-dangling.log" ] || fail "the dangling link's target was created"
 [ "$(ls -A "$windows/system32")" = "$system32_before" ] || {

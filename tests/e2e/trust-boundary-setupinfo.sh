@@ -1,12 +1,14 @@
 #!/usr/bin/env bash
-# trust-boundary-setupinfo.sh <av_harness.exe> <installer.exe> <scenario>
+# trust-boundary-setupinfo.sh <av_harness.exe> <installer.exe> <scenario> [NAME=VALUE...]
 # A setup-information file, which any low-integrity program of the user can
 # write, with entries aimed at the Startup folders (per user and all users),
 # at device names, with a UNC icon and with ".." in the id, beside one valid
-# entry: only the valid entry's shortcut is written.
+# entry: only the valid entry's shortcut is written. The variables given
+# (BITS) go to the scenario, which checks that the log ends with exit code 0.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 harness=$1 installer=$2 scenario=$3
+shift 3
 . "$here/prefix-user.sh"
 startup="$home/AppData/Roaming/Microsoft/Windows/Start Menu/Programs/Startup"
 common_startup="$AV_WINEPREFIX/drive_c/ProgramData/Microsoft/Windows/Start Menu/Programs/Startup"
@@ -39,7 +41,7 @@ entry() {  # id location icon
 rm -f "$desktop/Arventium Valid.lnk"
 (cd "$home" && find . -name '*.lnk' | sort) > "$before"
 
-"$here/../../scripts/wine-run" "$harness" "INSTALLER=$installer" "LOG=$log" "$scenario"
+"$here/../../scripts/wine-run" "$harness" "INSTALLER=$installer" "LOG=$log" "$@" "$scenario"
 
 status=0
 new=$(cd "$home" && find . -name '*.lnk' | sort | comm -13 "$before" -)

@@ -10,8 +10,12 @@ RunState::RunState() {
   if (::GetEnvironmentVariableW(L"ProgramW6432", folder, MAX_PATH) ||
       ::GetEnvironmentVariableW(L"ProgramFiles", folder, MAX_PATH)) {
     Define(L"ProgramFiles", folder);
+    Define(L"ProgramFiles64", folder);
   }
-  if (::GetEnvironmentVariableW(L"ProgramFiles(x86)", folder, MAX_PATH)) Define(L"ProgramFilesX86", folder);
+  if (::GetEnvironmentVariableW(L"ProgramFiles(x86)", folder, MAX_PATH)) {
+    Define(L"ProgramFilesX86", folder);
+    Define(L"ProgramFiles32", folder);
+  }
   const DWORD length = ::GetTempPathW(MAX_PATH, folder);
   if (length > 0) Define(L"TEMP", std::wstring(folder, length - (folder[length - 1] == L'\\' ? 1 : 0)));
 }
@@ -37,10 +41,25 @@ bool RunState::Expand(const std::wstring& word, std::wstring* expanded, std::wst
       *expanded += word[i];
       continue;
     }
-    const size_t end = word.find(L'}', i);
-    const std::wstring name = word.substr(i + 2, end == std::wstring::npos ? std::wstring::npos : end - i - 2);
+    // The closing brace of this reference; a reference inside the name
+    // (`${ProgramFiles${BITS}}`) is expanded first.
+    size_t end = i + 2;
+    for (int depth = 1; end < word.size(); ++end) {
+      if (word.compare(end, 2, L"${") == 0) {
+        ++depth;
+        ++end;
+      } else if (word[end] == L'}' && --depth == 0) {
+        break;
+      }
+    }
+    std::wstring name;
+    if (end >= word.size()) {
+      *detail = L"unclosed variable " + word.substr(i);
+      return false;
+    }
+    if (!Expand(word.substr(i + 2, end - i - 2), &name, detail)) return false;
     const auto it = variables.find(name);
-    if (end == std::wstring::npos || it == variables.end()) {
+    if (it == variables.end()) {
       *detail = L"unknown variable ${" + name + L"}";
       return false;
     }

@@ -1,6 +1,7 @@
 #include "tests/harness/steps_file.h"
 
 #include <utility>
+#include <vector>
 
 #include "tests/harness/step_support.h"
 #include "tests/harness/text.h"
@@ -96,19 +97,31 @@ bool ComparePayloads(const Args& args, std::wstring* detail, Absent absent_is) {
   return true;
 }
 
-// The last line of `bytes` without its line end, or empty when there is none.
-std::string LastLine(std::string bytes) {
-  while (!bytes.empty() && (bytes.back() == '\n' || bytes.back() == '\r')) bytes.pop_back();
-  const size_t start = bytes.find_last_of('\n');
-  return start == std::string::npos ? bytes : bytes.substr(start + 1);
+// The lines of a UTF-8 log, without their line ends; false when it cannot be read.
+bool ReadLogLines(const std::wstring& path, std::vector<std::wstring>* lines, std::wstring* detail) {
+  std::string bytes;
+  if (!ReadAll(path, &bytes)) {
+    *detail = L"cannot read " + Quote(path) + L": " + SystemError(::GetLastError());
+    return false;
+  }
+  size_t begin = 0;
+  while (begin < bytes.size()) {
+    size_t end = bytes.find('\n', begin);
+    if (end == std::string::npos) end = bytes.size();
+    std::string line = bytes.substr(begin, end - begin);
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    lines->push_back(FromUtf8(line));
+    begin = end + 1;
+  }
+  return true;
 }
 
-// `line` without the "YYYY-MM-DD HH:MM:SS.mmm " that starts each line of the
-// install log; other text unchanged.
-std::wstring WithoutTimestamp(const std::wstring& line) {
-  const bool dated = line.size() > 24 && line[4] == L'-' && line[7] == L'-' && line[10] == L' ' &&
-                     line[13] == L':' && line[16] == L':' && line[19] == L'.' && line[23] == L' ';
-  return dated ? line.substr(24) : line;
+// A log line without its timestamp ("2026-12-13 19:27:15.402 ").
+std::wstring EventOf(const std::wstring& line) {
+  constexpr size_t kStamp = 24;
+  const bool stamped = line.size() >= kStamp && line[4] == L'-' && line[10] == L' ' && line[19] == L'.' &&
+                       line[kStamp - 1] == L' ';
+  return stamped ? line.substr(kStamp) : line;
 }
 
 }  // namespace
@@ -207,21 +220,6 @@ bool StepExpectSameFile(RunState&, const Args& args, std::wstring* detail) {
   return false;
 }
 
-bool StepExpectLogLastLine(RunState&, const Args& args, std::wstring* detail) {
-  const std::wstring path = PathArg(args, 0);
-  std::string bytes;
-  if (!ReadAll(path, &bytes)) {
-    *detail = L"cannot read " + Quote(path) + L": " + SystemError(::GetLastError());
-    return false;
-  }
-  const std::wstring last = FromUtf8(LastLine(bytes));
-  const std::wstring want = DecodeEscapes(args[1]);
-  if (WithoutTimestamp(last) == want) return true;
-  *detail = last.empty() ? L"the log has no line" : L"the last line is " + Quote(last);
-  *detail += L"; expected " + Quote(want);
-  return false;
-}
-
 bool StepWaitMatch(RunState& run, const Args& args, std::wstring* detail) {
   DWORD ms = 0, waited = 0;
   if (!run.WaitLimit(args, 1, &ms, detail)) return false;
@@ -232,6 +230,28 @@ bool StepWaitMatch(RunState& run, const Args& args, std::wstring* detail) {
     return true;
   }
   *detail = L"nothing matched within " + std::to_wstring(ms) + L" ms";
+  return false;
+}
+
+bool StepWaitFileInUse(RunState& run, const Args& args, std::wstring* detail) {
+  DWORD ms = 0, waited = 0;
+  if (!run.WaitLimit(args, 1, &ms, detail)) return false;
+  const std::wstring path = PathArg(args, 0);
+  // Write access is refused with error 32 while a program runs from the
+  // file or has it mapped; any other outcome means not yet.
+  const auto in_use = [&](std::wstring* state) {
+    const av::ScopedFileHandle file(::CreateFileW(path.c_str(), GENERIC_WRITE,
+                                                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                                  OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    const DWORD error = file ? ERROR_SUCCESS : ::GetLastError();
+    *state = file ? L"it opens for writing" : SystemError(error);
+    return error == ERROR_SHARING_VIOLATION;
+  };
+  if (Await(ms, in_use, detail, &waited)) {
+    *detail = L"after " + std::to_wstring(waited) + L" ms";
+    return true;
+  }
+  *detail = Quote(path) + L" is not in use within " + std::to_wstring(ms) + L" ms: " + *detail;
   return false;
 }
 
@@ -248,6 +268,36 @@ bool StepExpectAbsentOrSame(RunState&, const Args& args, std::wstring* detail) {
 
 bool StepExpectInstalled(RunState&, const Args& args, std::wstring* detail) {
   return ComparePayloads(args, detail, Absent::kFails);
+}
+
+}  // namespace harness
+
+namespace harness {
+
+bool StepExpectLogEnd(RunState&, const Args& args, std::wstring* detail) {
+  std::vector<std::wstring> lines;
+  if (!ReadLogLines(PathArg(args, 0), &lines, detail)) return false;
+  while (!lines.empty() && lines.back().empty()) lines.pop_back();
+  const std::wstring want = DecodeEscapes(args[1]);
+  const std::wstring last = lines.empty() ? std::wstring() : EventOf(lines.back());
+  if (last == want) return true;
+  // A run that died leaves a log without its closing line.
+  *detail = lines.empty() ? L"the log is empty" : L"the log ends with " + Quote(last);
+  *detail += L"; expected " + Quote(want);
+  return false;
+}
+
+bool StepExpectLogContains(RunState&, const Args& args, std::wstring* detail) {
+  std::vector<std::wstring> lines;
+  if (!ReadLogLines(PathArg(args, 0), &lines, detail)) return false;
+  const std::wstring want = DecodeEscapes(args[1]);
+  for (const std::wstring& line : lines) {
+    if (EventOf(line).find(want) == std::wstring::npos) continue;
+    *detail = EventOf(line);
+    return true;
+  }
+  *detail = L"no line of " + std::to_wstring(lines.size()) + L" contains " + Quote(want);
+  return false;
 }
 
 }  // namespace harness

@@ -16,16 +16,21 @@ bool StepReleaseFile(RunState& run, const Args& args, std::wstring* detail);  //
 
 bool StepExpectFile(RunState& run, const Args& args, std::wstring* detail);      // PATH
 bool StepExpectNoFile(RunState& run, const Args& args, std::wstring* detail);    // PATH
-bool StepExpectSameFile(RunState& run, const Args& args, std::wstring* detail);  // PATH1 PATH2
-// PATH TEXT: the file's last line, without the install log's timestamp, is
-// exactly TEXT. A run that died before its end has no "exit code N" there.
-bool StepExpectLogLastLine(RunState& run, const Args& args, std::wstring* detail);
-bool StepWaitMatch(RunState& run, const Args& args, std::wstring* detail);       // PATTERN [MS]
+bool StepExpectSameFile(RunState& run, const Args& args, std::wstring* detail);  bool StepWaitMatch(RunState& run, const Args& args, std::wstring* detail);       // PATTERN [MS]
+// PATH [MS]: waits until the file cannot be opened for writing because a
+// program runs from it or has it mapped (error 32).
+bool StepWaitFileInUse(RunState& run, const Args& args, std::wstring* detail);
 bool StepExpectNoMatch(RunState& run, const Args& args, std::wstring* detail);   // PATTERN
 
 // PATH PAYLOAD, or FOLDER PAYLOAD_FOLDER: absent or the payload's bytes.
 bool StepExpectAbsentOrSame(RunState& run, const Args& args, std::wstring* detail);
 // FOLDER PAYLOAD_FOLDER [SKIPPED_NAME...]: present with the payload's bytes.
 bool StepExpectInstalled(RunState& run, const Args& args, std::wstring* detail);
+
+// PATH TEXT: the last line of a UTF-8 log, without its timestamp, is exactly
+// TEXT; a run that died leaves no such line.
+bool StepExpectLogEnd(RunState& run, const Args& args, std::wstring* detail);
+// PATH TEXT: a line of the log, without its timestamp, contains TEXT.
+bool StepExpectLogContains(RunState& run, const Args& args, std::wstring* detail);
 
 }  // namespace harness
