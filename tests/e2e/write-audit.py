@@ -32,7 +32,7 @@ CHANGE_CALLS = {
 }
 WRITE_FLAGS = ("O_WRONLY", "O_RDWR", "O_CREAT", "O_TRUNC")
 
-LINE = re.compile(r"^(\d+) +(?:\d+\.\d+ )?(.*)$")
+LINE = re.compile(r"^(\d+) +(?:(\d+\.\d+) )?(.*)$")
 CALL = re.compile(r"^(\w+)\((.*)$", re.S)
 UNFINISHED = " <unfinished ...>"
 RESUMED = re.compile(r"^<\.\.\. (\w+) resumed>(.*)$", re.S)
@@ -102,24 +102,28 @@ def decoration(arg):
 
 
 class Call:
-    __slots__ = ("pid", "name", "args", "result", "text")
+    __slots__ = ("pid", "time", "name", "args", "result", "text")
 
-    def __init__(self, pid, name, args, result, text):
-        self.pid, self.name, self.args, self.result, self.text = pid, name, args, result, text
+    def __init__(self, pid, time, name, args, result, text):
+        self.pid, self.time, self.name, self.args, self.result, self.text = pid, time, name, args, result, text
 
     def ok(self):
         return not self.result.startswith("-1") and not self.result.startswith("?")
 
 
 def read_calls(path, wanted):
-    """The completed calls of a trace (unfinished and resumed halves joined)."""
+    """The completed calls of a trace (unfinished and resumed halves joined),
+    and each thread's end as a call named "exit"."""
     pending = {}
     with open(path, encoding="utf-8", errors="surrogateescape") as trace:
         for raw in trace:
             m = LINE.match(raw.rstrip("\n"))
             if not m:
                 continue
-            pid, body = int(m.group(1)), m.group(2)
+            pid, time, body = int(m.group(1)), float(m.group(2) or 0), m.group(3)
+            if body.startswith("+++ "):
+                yield Call(pid, time, "exit", [], "0", body)
+                continue
             if body.endswith(UNFINISHED):
                 pending[pid] = body[: -len(UNFINISHED)]
                 continue
@@ -132,7 +136,7 @@ def read_calls(path, wanted):
             head, sep, result = call.group(2).rpartition(") = ")
             if not sep:
                 continue
-            yield Call(pid, call.group(1), split_args(head), result.strip(), body)
+            yield Call(pid, time, call.group(1), split_args(head), result.strip(), body)
 
 
 class Paths:
@@ -164,15 +168,18 @@ class Paths:
 
     def housekeeping(self, real):
         """Wine's own files: the prefix's hive files (saved through a
-        temporary file), its update stamp and drive links, and the
-        wineserver's folder (its lock, socket and mapping files)."""
+        temporary file), its update stamp and drive links, the wineserver's
+        folder (its lock, socket and mapping files); and devices."""
         if self.server_base and (real == self.server_base or real.startswith(self.server_base + "/")):
             return True
         if os.path.dirname(real) == self.prefix:
             name = os.path.basename(real)
             return (name in ("system.reg", "user.reg", "userdef.reg", ".update-timestamp")
                     or re.fullmatch(r"reg[0-9a-f]+\.tmp", name) is not None)
-        return real.startswith(os.path.join(self.prefix, "dosdevices") + "/")
+        if real.startswith(os.path.join(self.prefix, "dosdevices") + "/"):
+            return True
+        # Devices (a loader's /dev/null) and process files change no file.
+        return real.startswith(("/dev/", "/proc/"))
 
     def windows(self, real):
         for target, drive in self.drives:
@@ -188,9 +195,10 @@ class Allow:
     folder level, ** crosses levels, ? is one character."""
 
     def __init__(self):
-        self.patterns, self.programs = [], []
+        self.patterns, self.denied, self.programs = [], [], []
 
-    def add_pattern(self, pattern):
+    @staticmethod
+    def compile(pattern):
         regex = ""
         i = 0
         while i < len(pattern):
@@ -206,7 +214,10 @@ class Allow:
             else:
                 regex += re.escape(pattern[i])
                 i += 1
-        self.patterns.append((pattern, re.compile(regex + r"\Z", re.I | re.S)))
+        return re.compile(regex + r"\Z", re.I | re.S)
+
+    def add_pattern(self, pattern):
+        self.patterns.append(self.compile(pattern))
 
     def read(self, path):
         with open(path, encoding="utf-8") as lines:
@@ -218,16 +229,20 @@ class Allow:
                 value = value.strip()
                 if word == "allow" and value:
                     self.add_pattern(value)
+                elif word == "deny" and value:
+                    self.denied.append(self.compile(value))
                 elif word == "program" and value:
                     self.programs.append(value)
                 elif word == "include" and value:
                     self.read(os.path.join(os.path.dirname(path), value))
                 else:
-                    raise ValueError(f"{path}:{number}: expected 'allow PATTERN', 'program IMAGE' "
-                                     f"or 'include FILE', read: {line}")
+                    raise ValueError(f"{path}:{number}: expected 'allow PATTERN', 'deny PATTERN', "
+                                     f"'program IMAGE' or 'include FILE', read: {line}")
 
     def allows(self, name):
-        return any(regex.match(name) for _, regex in self.patterns)
+        if any(regex.match(name) for regex in self.denied):
+            return False
+        return any(regex.match(name) for regex in self.patterns)
 
     def audits(self, image):
         base = re.split(r"[\\/]", image)[-1]
@@ -236,27 +251,41 @@ class Allow:
 
 class Processes:
     """The command's process tree from its trace: which thread belongs to
-    which process, who started whom, and which Windows image each runs."""
+    which process, who started whom, and which Windows image each runs.
+    Linux reuses process ids, so each process gets a key of its own."""
 
     def __init__(self):
-        self.tgid = {}     # thread id -> process id
-        self.parent = {}   # process id -> parent process id
-        self.image = {}    # process id -> Windows image (or Unix program)
-        self.cwd = {}      # process id -> current folder
-        self.pipes = {}    # pipe inode -> process id that made or received it
+        self.current = {}  # thread id -> key of its process now
+        self.keys = 0
+        self.pid = {}      # key -> process id
+        self.parent = {}   # key -> parent's key
+        self.image = {}    # key -> Windows image (or Unix program)
+        self.cwd = {}      # key -> current folder
+        self.pipes = {}    # pipe inode -> [(time, key)] of the processes that made or received it
+
+    def new(self, pid):
+        self.keys += 1
+        self.pid[self.keys] = pid
+        return self.keys
 
     def process_of(self, tid):
-        return self.tgid.get(tid, tid)
+        if tid not in self.current:
+            self.current[tid] = self.new(tid)
+        return self.current[tid]
 
     def note(self, call):
-        pid = self.process_of(call.pid)
-        if call.name in ("clone", "clone3", "fork", "vfork") and call.ok():
+        key = self.process_of(call.pid)
+        if call.name == "exit":
+            del self.current[call.pid]
+        elif call.name in ("clone", "clone3", "fork", "vfork") and call.ok():
             child = int(call.result.split()[0])
             if "CLONE_THREAD" in call.text:
-                self.tgid[child] = pid
+                self.current[child] = key
             else:
-                self.parent[child] = pid
-                self.cwd.setdefault(child, self.cwd.get(pid))
+                new = self.current[child] = self.new(child)
+                self.parent[new] = key
+                self.cwd[new] = self.cwd.get(key)
+                self.image[new] = self.image.get(key, "?")
         elif call.name == "execve" and call.ok():
             argv = [string_arg(a) for a in split_args(call.args[1].strip("[]"))] if len(call.args) > 1 else []
             argv = [a for a in argv if a is not None]
@@ -266,14 +295,32 @@ class Processes:
             while argv and re.search(r"/wine(64)?(-preloader)?$", argv[0]):
                 argv = argv[1:]
                 image = argv[0] if argv else program
-            self.image[pid] = image
+            # A new program in the same process: what the process started
+            # before (a shell's earlier commands) is not this program's doing.
+            new = self.current[call.pid] = self.new(call.pid)
+            self.parent[new] = self.parent.get(key)
+            self.cwd[new] = self.cwd.get(key)
+            self.image[new] = image
+            key = new
         elif call.name == "chdir" and call.ok():
-            self.cwd[pid] = string_arg(call.args[0])
+            self.cwd[key] = string_arg(call.args[0])
         elif call.name == "fchdir" and call.ok():
-            self.cwd[pid] = decoration(call.args[0]) or self.cwd.get(pid)
+            self.cwd[key] = decoration(call.args[0]) or self.cwd.get(key)
         elif call.name in ("pipe", "pipe2", "recvmsg") and call.ok():
             for inode in PIPE.findall(call.text):
-                self.pipes.setdefault(inode, pid)
+                self.pipes.setdefault(inode, []).append((call.time, key))
+        return key
+
+    def pipe_owner(self, inode, time):
+        """The process that held the pipe at that time (inodes are reused)."""
+        owner = None
+        for since, key in self.pipes.get(inode, []):
+            if since <= time:
+                owner = key
+        return owner
+
+    def name(self, key):
+        return re.split(r"[\\/]", self.image.get(key, "?"))[-1]
 
     def audited(self, allow):
         """Processes that run an audited image, and their descendants other
@@ -281,15 +328,14 @@ class Processes:
         children = {}
         for child, parent in self.parent.items():
             children.setdefault(parent, []).append(child)
-        roots = [p for p, image in self.image.items() if allow.audits(image)]
+        roots = [k for k, image in self.image.items() if allow.audits(image)]
         audited, todo = set(), list(roots)
         while todo:
-            pid = todo.pop()
-            image = self.image.get(pid, "")
-            if pid in audited or re.split(r"[\\/]", image)[-1].lower() in WINE_BACKGROUND:
+            key = todo.pop()
+            if key in audited or self.name(key).lower() in WINE_BACKGROUND:
                 continue
-            audited.add(pid)
-            todo.extend(children.get(pid, []))
+            audited.add(key)
+            todo.extend(children.get(key, []))
         return audited
 
 
@@ -361,7 +407,7 @@ def remember_open(call, cwd, paths):
 
 
 PROCESS_CALLS = {"clone", "clone3", "fork", "vfork", "execve", "chdir", "fchdir", "pipe", "pipe2",
-                 "recvmsg"}
+                 "recvmsg", "exit"}
 
 
 def main():
@@ -396,38 +442,33 @@ def main():
 
     # The command's own processes: their process tree, their pipes, and what
     # they change themselves.
-    client_calls = list(read_calls(options.clients, CHANGE_CALLS | PROCESS_CALLS))
-    for call in client_calls:
-        processes.note(call)
-        pid = processes.process_of(call.pid)
-        remember_open(call, processes.cwd.get(pid), paths)
-    for call in client_calls:
+    changing = []
+    for call in read_calls(options.clients, CHANGE_CALLS | PROCESS_CALLS):
+        key = processes.note(call)
+        remember_open(call, processes.cwd.get(key), paths)
         if call.name in CHANGE_CALLS and call.ok():
-            pid = processes.process_of(call.pid)
-            for what, real in changes_of(call, processes.cwd.get(pid), paths):
-                events.append((pid, what, real))
+            changing.append((key, call, processes.cwd.get(key)))
 
     # The wineserver: each change belongs to the client whose request it
     # was serving, known by the request pipe it read last.
-    server_calls = list(read_calls(options.server, CHANGE_CALLS | {"read", "fchdir", "chdir"}))
     server_cwd, client = options.server_dir or None, None
-    for call in server_calls:
-        if call.name == "fchdir" and call.ok():
+    for call in read_calls(options.server, CHANGE_CALLS | {"read", "fchdir", "chdir"}):
+        if call.name == "read":
+            pipe = PIPE.search(call.args[0]) if call.args else None
+            if pipe:
+                client = processes.pipe_owner(pipe.group(1), call.time)
+        elif call.name == "fchdir" and call.ok():
             server_cwd = decoration(call.args[0]) or server_cwd
         elif call.name == "chdir" and call.ok():
             server_cwd = string_arg(call.args[0])
         else:
             remember_open(call, server_cwd, paths)
-    for call in server_calls:
-        if call.name == "read":
-            pipe = PIPE.search(call.args[0]) if call.args else None
-            if pipe:
-                client = processes.pipes.get(pipe.group(1))
-        elif call.name == "fchdir" and call.ok():
-            server_cwd = decoration(call.args[0]) or server_cwd
-        elif call.name in CHANGE_CALLS and call.ok():
-            for what, real in changes_of(call, server_cwd, paths):
-                events.append((client, what, real))
+            if call.name in CHANGE_CALLS and call.ok():
+                changing.append((client, call, server_cwd))
+
+    for key, call, cwd in changing:
+        for what, real in changes_of(call, cwd, paths):
+            events.append((key, what, real))
 
     audited = processes.audited(allow)
     if not audited:
@@ -451,12 +492,12 @@ def main():
             if options.verbose:
                 print(f"write-audit: allowed {what} {name}")
             continue
-        image = re.split(r"[\\/]", processes.image.get(pid, "?"))[-1]
+        image = processes.name(pid)
         key = (what, name, image)
         if key not in seen:
             seen.add(key)
-            outside.append(f"write-audit: OUTSIDE {what} {name} (by {image}, pid {pid})")
-    images = sorted({re.split(r"[\\/]", processes.image.get(p, "?"))[-1] for p in audited})
+            outside.append(f"write-audit: OUTSIDE {what} {name} (by {image}, pid {processes.pid[pid]})")
+    images = sorted({processes.name(k) for k in audited})
     print(f"write-audit: audited {len(audited)} processes ({', '.join(images)}): "
           f"{allowed} allowed changes, {housekeeping} of Wine's housekeeping, "
           f"{len(outside)} outside; {others} changes by other programs not judged")
