@@ -5,7 +5,17 @@ that the audited programs made, directly or through the wineserver, and
 reports each change outside the allowed places.
 
 write-audit.py --prefix DIR --server-dir DIR --clients TRACE --server TRACE
-               [--program IMAGE]... [--allow PATTERN]... [ALLOW_FILE...]
+               [--program IMAGE]... [--allow PATTERN]... [--verbose] [ALLOW_FILE...]
+
+An allow file has one entry a line ("#" starts a comment line):
+  program IMAGE    audit the processes running IMAGE (a file name, wildcards
+                   allowed) and the processes they start
+  allow PATTERN    a change at a path that matches is allowed
+  deny PATTERN     a change at a path that matches is not, whatever allows it
+  include FILE     the entries of FILE (relative to this file's folder)
+Patterns are Windows paths compared without letter case: * matches within
+one folder level, ** across levels, ? one character; host paths outside the
+prefix's drives appear under Z:.
 
 Exit code: 0 every change of the audited programs is allowed, 1 a change lies
 outside, 2 the traces or the allow list could not be read, or no audited
@@ -470,6 +480,11 @@ def main():
         for what, real in changes_of(call, cwd, paths):
             events.append((key, what, real))
 
+    # A server started inside the command (the traced one gone) would make
+    # changes that no trace attributes.
+    if any(re.search(r"/wineserver(64)?$", image) for image in processes.image.values()):
+        print("write-audit: a wineserver was started inside the command; its changes cannot be attributed")
+        return 2
     audited = processes.audited(allow)
     if not audited:
         print(f"write-audit: no audited program ran ({', '.join(allow.programs)})")

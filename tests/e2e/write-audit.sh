@@ -44,6 +44,7 @@ file_calls+=,link,linkat,symlink,symlinkat,truncate,ftruncate,mknod,mknodat,chdi
 # times slower; started by strace, the server stops only at the traced calls
 # (seccomp), and those are its changes and the request pipe each request is
 # read from. It is ended after the command, and the next test starts another.
+SECONDS=0
 /usr/lib/wine/wineserver -k 2>/dev/null
 /usr/lib/wine/wineserver -w
 setsid strace -qq -ttt -f -y -s 1024 --seccomp-bpf -o "$traces/server.trace" \
@@ -67,6 +68,7 @@ done
 # The command: its changes, its process tree, the programs it runs and the
 # pipes each process makes or receives (the server reads its requests from
 # them). The command's output reaches the test; strace's own is closed.
+set_up=$SECONDS
 SECONDS=0
 setsid strace -qq -ttt -f -y -s 4096 --seccomp-bpf -o "$traces/clients.trace" \
   -e trace="$file_calls,clone,clone3,fork,vfork,execve,pipe,pipe2,recvmsg" -- \
@@ -80,13 +82,16 @@ until [ -s "$traces/status" ]; do
   sleep 0.2
 done
 elapsed=$SECONDS
+SECONDS=0
 /usr/lib/wine/wineserver -k 2>/dev/null
 wait $client_tracer $server_tracer
 status=$(cat "$traces/status" 2>/dev/null || echo 2)
-echo "write-audit: the command took $elapsed s under trace, exit code $status"
+echo "write-audit: the command took $elapsed s under trace (exit code $status), the server's start $set_up s, its end $SECONDS s"
+SECONDS=0
 
 python3 "$here/write-audit.py" --prefix "$prefix" --server-dir "$server_dir" \
   --clients "$traces/clients.trace" --server "$traces/server.trace" "${audit_args[@]}" "${allow_files[@]}"
 audit=$?
+echo "write-audit: reading the traces took $SECONDS s"
 [ "$status" != 0 ] && exit "$status"
 exit "$audit"
