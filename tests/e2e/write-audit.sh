@@ -47,6 +47,15 @@ file_calls+=,link,linkat,symlink,symlinkat,truncate,ftruncate,mknod,mknodat,chdi
 SECONDS=0
 /usr/lib/wine/wineserver -k 2>/dev/null
 /usr/lib/wine/wineserver -w
+# Stopped from outside (a test's time limit), nothing it started outlives
+# it: each strace leads a process group of its own, with what it runs.
+client_tracer= server_tracer=
+stop() {
+  /usr/lib/wine/wineserver -k 2>/dev/null
+  for group in $client_tracer $server_tracer; do kill -KILL -- "-$group" 2>/dev/null; done
+  exit 143
+}
+trap stop TERM INT
 setsid strace -qq -ttt -f -y -s 1024 --seccomp-bpf -o "$traces/server.trace" \
   -e trace="$file_calls,read" /usr/lib/wine/wineserver -f -p </dev/null >/dev/null 2>&1 &
 server_tracer=$!
