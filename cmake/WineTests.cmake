@@ -2,6 +2,9 @@
 # inside the build folder, never the user's own ~/.wine.
 set(AV_WINE_DIR "${CMAKE_BINARY_DIR}/wine" CACHE INTERNAL "")
 set(AV_WINE_RUN "${CMAKE_SOURCE_DIR}/scripts/wine-run")
+# Runs a test's command with every file-system change recorded and fails it
+# on a change outside the places its allow file names (tests/e2e/write-audit.sh).
+set(AV_WRITE_AUDIT "${CMAKE_SOURCE_DIR}/tests/e2e/write-audit.sh")
 set(CMAKE_CROSSCOMPILING_EMULATOR "${AV_WINE_RUN}")
 
 set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
