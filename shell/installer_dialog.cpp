@@ -4,6 +4,7 @@
 
 #include "engine/install_file_table.h"
 #include "engine/install_thread.h"
+#include "engine/payload_folder.h"
 #include "process/files_in_use.h"
 #include "setupinfo/shortcut_refresh.h"
 #include "framework/application.h"
@@ -14,6 +15,7 @@
 #include "shell/preinstall_checks.h"
 #include "platform/error_text.h"
 #include "platform/install_log.h"
+#include "platform/file_system.h"
 #include "platform/system_folders.h"
 
 CRORadazuDeruvirodDlg::CRORadazuDeruvirodDlg(const RunOptions& options, InstallLog* log, HWND parent)
@@ -178,6 +180,14 @@ void CRORadazuDeruvirodDlg::ApplyStatusView(int status) {
   }
 }
 
+void CRORadazuDeruvirodDlg::RefreshShortcutsNow() {
+  // The links are saved in a private folder of their own (the payloads' is
+  // gone with the worker) and moved from there into the user's folders.
+  PayloadFolder saved_links;
+  if (saved_links.Create(GetTempFolder()) != ERROR_SUCCESS) saved_links.Remove();
+  RefreshShortcuts(m_hWnd, ::GetCommandLineW(), saved_links.Path(), [this](const std::wstring& text) { Log(text); });
+}
+
 LRESULT CRORadazuDeruvirodDlg::OnInstallStatus(WPARAM wparam, LPARAM lparam) {
   const int status = static_cast<int>(wparam);
   m_link.m_nInstallStatus = status;
@@ -188,7 +198,7 @@ LRESULT CRORadazuDeruvirodDlg::OnInstallStatus(WPARAM wparam, LPARAM lparam) {
   if (status == INSTALL_STATUS_COMPLETED) {
     m_endState = InstallEndState::kCompleted;
     if (!quiet) ::Sleep(500);
-    RefreshShortcuts(m_hWnd, ::GetCommandLineW(), [this](const std::wstring& text) { Log(text); });
+    RefreshShortcutsNow();
     OnBnClickedCancel();
   } else if (status == INSTALL_STATUS_CANCELLED) {
     if (lparam == 0) {

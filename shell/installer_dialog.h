@@ -46,6 +46,8 @@ class CRORadazuDeruvirodDlg : public CDialog {
   bool OnPaint();
   void ShowControl(int id, bool shown);
   void ForgetWorker();
+  // Runs the shortcut refresh with a new private folder for the links it saves.
+  void RefreshShortcutsNow();
   // Shows "<file> ( i+1/15 )" and moves the progress bar to row `i`.
   void ShowFileProgress(int i);
   void Log(const std::wstring& text);
