@@ -70,6 +70,53 @@ DWORD TakeInheritedAccess(HANDLE file, const std::wstring& folder) {
   return error;
 }
 
+// The same path, letter case aside.
+bool SamePathNoCase(const std::wstring& a, const std::wstring& b) {
+  return a.size() == b.size() && _wcsicmp(a.c_str(), b.c_str()) == 0;
+}
+
+// Removes the file that `file` holds, wherever it is now. Where Wine
+// resolves a handle-relative rename by the folder's path, a folder exchanged
+// with a link at that moment takes the file elsewhere, and a delete through
+// the handle would again go by a path. So the file is found by its final
+// path and deleted only when that names the very file (same volume and file
+// index); it is gone when the handle counts no name for it. A few attempts,
+// since a folder that keeps being exchanged can make one fail.
+void RemoveSavedFile(HANDLE file) {
+  BY_HANDLE_FILE_INFORMATION ours = {};
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    if (!::GetFileInformationByHandle(file, &ours) || ours.nNumberOfLinks == 0) return;
+    std::wstring where;
+    if (av::GetFinalPath(file, &where) != ERROR_SUCCESS) continue;
+    const av::ScopedFileHandle found(::CreateFileW(where.c_str(), DELETE | FILE_READ_ATTRIBUTES,
+                                                   FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                                   OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+    BY_HANDLE_FILE_INFORMATION theirs = {};
+    if (found && ::GetFileInformationByHandle(found.Get(), &theirs) &&
+        theirs.dwVolumeSerialNumber == ours.dwVolumeSerialNumber && theirs.nFileIndexHigh == ours.nFileIndexHigh &&
+        theirs.nFileIndexLow == ours.nFileIndexLow) {
+      av::DeleteFolderOnClose(found.Get());
+    }
+  }
+}
+
+// Moves the saved link into the held folder and checks that it is where the
+// folder was when it was verified: the folder must still be there before the
+// move, and the file there after it. On failure the file may be anywhere.
+DWORD MoveIntoHeldFolder(HANDLE file, const ShortcutFolder& folder, const std::wstring& name) {
+  std::wstring now;
+  DWORD error = av::GetFinalPath(folder.handle.Get(), &now);
+  if (error != ERROR_SUCCESS) return error;
+  if (!SamePathNoCase(now, folder.strFinalPath)) return ERROR_REPARSE_ATTRIBUTE_CONFLICT;
+  error = av::MoveFileIntoFolder(file, folder.handle.Get(), name, true);
+  std::wstring landed;
+  if (error == ERROR_SUCCESS && (av::GetFinalPath(file, &landed) != ERROR_SUCCESS ||
+                                 !SamePathNoCase(landed, folder.strFinalPath + L'\\' + name))) {
+    error = ERROR_REPARSE_ATTRIBUTE_CONFLICT;
+  }
+  return error;
+}
+
 // Saves the entry's link in the private folder, then moves it into the held
 // folder through its handle (as the user, where there is one), replacing
 // whatever has its name there, a link included, without following it. A
@@ -94,10 +141,10 @@ HRESULT WriteShortcut(RefreshRun* run, const ShortcutEntry& entry, const Shortcu
     const ShortcutUser::Scope as_user(run->user);
     error = as_user.Error();
     if (error == ERROR_SUCCESS) {
-      error = av::MoveFileIntoFolder(file.Get(), folder.handle.Get(), ShortcutFileName(entry), true);
+      error = MoveIntoHeldFolder(file.Get(), folder, ShortcutFileName(entry));
     }
   }
-  if (error != ERROR_SUCCESS) av::DeleteFolderOnClose(file.Get());
+  if (error != ERROR_SUCCESS) RemoveSavedFile(file.Get());
   return HRESULT_FROM_WIN32(error);
 }
 
@@ -125,13 +172,18 @@ std::wstring RefreshEntry(RefreshRun* run, const ShortcutEntry& entry) {
     return L"skipped, it exists and names the installed engine";
   }
   const HRESULT result = WriteShortcut(run, entry, folder);
-  if (FAILED(result)) return L"not created, " + FormatErrorDetail(result);
+  if (FAILED(result)) {
+    const DWORD code = HRESULT_FACILITY(result) == FACILITY_WIN32 ? HRESULT_CODE(result) : result;
+    if (code == ERROR_REPARSE_ATTRIBUTE_CONFLICT) return L"not created, the folder was exchanged meanwhile";
+    return L"not created, " + FormatErrorDetail(code);
+  }
   return L"created " + folder.strFinalPath + L'\\' + file_name;
 }
 
 }  // namespace
 
-void RefreshShortcuts(HWND owner, const std::wstring& command_line, const std::wstring& private_folder,
+void RefreshShortcuts(HWND owner, const std::wstring& command_line,
+                      const std::function<std::wstring()>& private_folder,
                       const std::function<void(const std::wstring&)>& log) {
   const LogFn write_log = log ? log : [](const std::wstring&) {};
   OptionMap options;
@@ -148,12 +200,12 @@ void RefreshShortcuts(HWND owner, const std::wstring& command_line, const std::w
     write_log(L"shortcuts not refreshed: the user's LocalLow or the Program Files folder is unknown");
     return;
   }
-  if (private_folder.empty()) {
+  RefreshRun run;
+  run.strPrivateFolder = private_folder();
+  if (run.strPrivateFolder.empty()) {
     write_log(L"shortcuts not refreshed: there is no private folder to save them in");
     return;
   }
-  RefreshRun run;
-  run.strPrivateFolder = private_folder;
   run.strEnginePath = GetInstallDirectory(owner) + L'\\' + ENGINE_FILE_NAME;
   if (run.strEnginePath.size() >= SHORTCUT_PATH_CAPACITY) {
     write_log(L"shortcuts not refreshed: the engine's path is too long");

@@ -19,15 +19,17 @@ inline constexpr size_t SHORTCUT_PATH_CAPACITY = 260;
 // when it is missing or was made for another engine path. An entry is used
 // only when its folder, opened and held by handle, really lies in the user's
 // profile or the all-users Desktop or Start Menu and outside every Startup
-// folder (see OpenShortcutFolder); the link is saved in `private_folder`
-// (an administrators-only folder, trailing backslash) and moved into the
-// held folder through its handle, replacing what has the name there. Where
+// folder (see OpenShortcutFolder); the link is saved in the folder that
+// `private_folder` makes when first needed (an administrators-only folder,
+// its path with a trailing backslash, or empty when none could be made) and
+// moved into the held folder through its handle, replacing what has the name there. Where
 // the process token is an elevated one linked to the user's unelevated
 // token, the folder is opened and the link moved in as that user. Never
 // reports a failure. `owner` is the window for any system UI. COM must be
 // initialised. `log`, when set, gets one line for a file that is not read
 // and one per entry: created, or skipped or not created and why.
-void RefreshShortcuts(HWND owner, const std::wstring& command_line, const std::wstring& private_folder,
+void RefreshShortcuts(HWND owner, const std::wstring& command_line,
+                      const std::function<std::wstring()>& private_folder,
                       const std::function<void(const std::wstring&)>& log = {});
 
 // True when the shortcut file at `path` (".lnk" appended unless it ends so,

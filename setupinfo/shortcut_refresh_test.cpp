@@ -160,7 +160,7 @@ class ShortcutRefreshTest : public ::testing::Test {
   // Runs the refresh for INSTALLER and returns its log, one line after another.
   std::wstring RefreshWithLog() {
     std::wstring log;
-    RefreshShortcuts(nullptr, INSTALLER, PrivateFolder(), [&log](const std::wstring& line) {
+    RefreshShortcuts(nullptr, INSTALLER, [this] { return PrivateFolder(); }, [&log](const std::wstring& line) {
       log += line + L"\n";
     });
     return log;
@@ -289,7 +289,7 @@ TEST_F(ShortcutRefreshTest, RefreshesOnlyMatchingEntriesInSafePlaces) {
     }
     WriteSetupInfo(document);
 
-    RefreshShortcuts(nullptr, c.pszCommandLine, PrivateFolder());
+    RefreshShortcuts(nullptr, c.pszCommandLine, [this] { return PrivateFolder(); });
 
     EXPECT_EQ(expected, FilesNow()) << c.pszDescription;
     if (c.pszExisting != nullptr && c.pszLink == nullptr) {
@@ -309,7 +309,8 @@ TEST_F(ShortcutRefreshTest, RecreatedShortcutCarriesTheEntry) {
   const std::wstring folder = desktop_ + L"\\" + KOREAN_FOLDER;
   WriteSetupInfo(Shortcuts(Entry("Sample Application", "{D}\\" + Utf8(KOREAN_FOLDER), "{E}",
                                  "-K one -X 'two words' -mode fast")));
-  RefreshShortcuts(nullptr, L"installer.exe -US true -K one -X \"TWO WORDS\"", PrivateFolder());
+  RefreshShortcuts(nullptr, L"installer.exe -US true -K one -X \"TWO WORDS\"",
+                   [this] { return PrivateFolder(); });
   LinkFields fields;
   ASSERT_TRUE(ReadLink(folder + L"\\Sample Application.lnk", &fields));
   EXPECT_EQ(0, _wcsicmp(engine_.c_str(), fields.strPath.c_str())) << Utf8(fields.strPath);
@@ -571,10 +572,11 @@ TEST_F(ShortcutRefreshTest, PerUserWritesAreMadeWithTheUsersLinkedToken) {
       {"identification token that cannot be queried", SecurityIdentification, false, TOKEN_IMPERSONATE, "{D}",
        "skipped, the user may not create files there", nullptr},
   };
-  BOOL under_wine = ::GetProcAddress(::GetModuleHandleW(L"ntdll.dll"), "wine_get_version") != nullptr;
+  const bool under_wine = ::GetProcAddress(::GetModuleHandleW(L"ntdll.dll"), "wine_get_version") != nullptr;
   for (const Case& c : cases) {
     if (under_wine && c.bUserDenied) continue;
-    const av::ScopedHandle token = c.level != SecurityAnonymous ? UnelevatedToken(c.level, c.bUserDenied, c.access) : av::ScopedHandle();
+    const av::ScopedHandle token =
+        c.level != SecurityAnonymous ? UnelevatedToken(c.level, c.bUserDenied, c.access) : av::ScopedHandle();
     if (c.level != SecurityAnonymous) {
       ASSERT_TRUE(token.IsValid()) << c.pszDescription;
     }
@@ -586,8 +588,8 @@ TEST_F(ShortcutRefreshTest, PerUserWritesAreMadeWithTheUsersLinkedToken) {
     std::set<std::wstring> expected;
     if (c.pszLink != nullptr) expected.insert(c.pszLink);
     EXPECT_EQ(expected, FilesNow()) << c.pszDescription << ": " << Utf8(log);
-    EXPECT_NE(std::wstring::npos, log.find(L"shortcut \"A\": " + std::wstring(c.pszLog, c.pszLog + std::strlen(c.pszLog))))
-        << c.pszDescription << ": " << Utf8(log);
+    const std::wstring line = L"shortcut \"A\": " + std::wstring(c.pszLog, c.pszLog + std::strlen(c.pszLog));
+    EXPECT_NE(std::wstring::npos, log.find(line)) << c.pszDescription << ": " << Utf8(log);
     for (const std::wstring& file : FilesNow()) ::DeleteFileW(FullPath(file).c_str());
   }
 }

@@ -182,10 +182,13 @@ void CRORadazuDeruvirodDlg::ApplyStatusView(int status) {
 
 void CRORadazuDeruvirodDlg::RefreshShortcutsNow() {
   // The links are saved in a private folder of their own (the payloads' is
-  // gone with the worker) and moved from there into the user's folders.
+  // gone with the worker), made only when the refresh needs it, and moved
+  // from there into the user's folders.
   PayloadFolder saved_links;
-  if (saved_links.Create(GetTempFolder()) != ERROR_SUCCESS) saved_links.Remove();
-  RefreshShortcuts(m_hWnd, ::GetCommandLineW(), saved_links.Path(), [this](const std::wstring& text) { Log(text); });
+  const auto make_folder = [&saved_links]() {
+    return saved_links.Create(GetTempFolder()) == ERROR_SUCCESS ? saved_links.Path() : std::wstring();
+  };
+  RefreshShortcuts(m_hWnd, ::GetCommandLineW(), make_folder, [this](const std::wstring& text) { Log(text); });
 }
 
 LRESULT CRORadazuDeruvirodDlg::OnInstallStatus(WPARAM wparam, LPARAM lparam) {

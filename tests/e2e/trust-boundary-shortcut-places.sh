@@ -68,8 +68,9 @@ run() {
   elapsed=$((SECONDS - started))
   snapshot "after-$1"
   cmp -s "$work/before-$1" "$work/after-$1" ||
-    fail "$1: links appeared in the system folder or the all-users Startup folder: $(comm -13 "$work/before-$1" "$work/after-$1")"
-  [ "$(tail -1 "$log" | sed 's/^[0-9-]* [0-9:.]* //')" = "exit code 0" ] ||
+    fail "$1: links in the system folder or the all-users Startup folder changed:" \
+      "$(diff "$work/before-$1" "$work/after-$1")"
+  [ "$(tail -1 "$log" | tr -d '\r' | sed 's/^[0-9-]* [0-9:.]* //')" = "exit code 0" ] ||
     fail "$1: the log's last line is not \"exit code 0\": $(tail -1 "$log")"
 }
 expect_log() {  # name line...
@@ -110,7 +111,12 @@ expect_log short-startup 'shortcut "Arventium Short": skipped, the location is n
 [ ! -e "$common_startup/Arventium Short.lnk" ] || fail "short-startup: a link was written into the Startup folder"
 
 # 4. A folder of the Desktop exchanged with a link to the system folder, over
-#    and over, while twenty entries located in it are refreshed.
+#    and over, while twenty entries located in it are refreshed. The loop runs
+#    on the host, around Wine's sharing checks (a Windows program cannot
+#    rename the folder while the refresh holds it), and under Wine a rename
+#    relative to a folder's handle is resolved by the folder's path: a link
+#    may pass through the exchanged folder for a moment. What must hold is
+#    the end: no link outside the real folder, each entry's fate logged.
 mkdir "$desktop/race"
 ln -s "$sys32" "$desktop/race.other"
 for i in $(seq -w 1 20); do entry "Arventium Race $i" "$win_desktop"'\race'; done | write_info
@@ -132,8 +138,13 @@ created=$(grep -c 'shortcut "Arventium Race [0-9]*": created' "$work/race.log" |
 entries=$(grep -c 'shortcut "Arventium Race [0-9]*": ' "$work/race.log" || true)
 landed=$(find "$real" -maxdepth 1 -name 'Arventium Race *.lnk' | wc -l)
 [ "$entries" = 20 ] || fail "race: $entries of 20 entries in the log"
-[ "$created" = "$landed" ] || fail "race: $created logged as created, $landed in the real folder"
-echo "race: $created of 20 created in the real folder, $((20 - created)) refused, none elsewhere"
+# Every link logged as created is in the real folder. (Under Wine a link
+# whose move failed against the exchange may stay there too: still a folder
+# of the user's own.)
+for i in $(grep -o 'shortcut "Arventium Race [0-9]*": created' "$work/race.log" | grep -o '[0-9][0-9]'); do
+  [ -f "$real/Arventium Race $i.lnk" ] || fail "race: entry $i logged as created is not in the real folder"
+done
+echo "race: $created of 20 logged as created, $landed links in the real folder, none elsewhere"
 
 # 5. A setup-information file of 200 MB: not parsed, and the run ends at once.
 { echo '<?xml version="1.0" encoding="utf-8"?>'; echo '<arventium><shortcuts>'
@@ -145,5 +156,8 @@ expect_log big 'avsetupinfo.xml not used: it is larger than 4 MiB and is not par
 [ ! -e "$desktop/Arventium Big.lnk" ] || fail "big: an entry of the oversized file was used"
 echo "big: the run with a 200 MB setup-information file took ${elapsed} s"
 
+if [ $status != 0 ]; then
+  for log in "$work"/*.log; do echo "--- $(basename "$log")"; grep -a 'shortcut\|setup-information' "$log" || true; done
+fi
 [ $status = 0 ] && echo "ok: nothing landed outside the places for shortcuts, and the log says why"
 exit $status
