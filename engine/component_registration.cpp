@@ -1,9 +1,12 @@
 #include "engine/component_registration.h"
 
 #include <windows.h>
+#include <sddl.h>
 
 #include "engine/payload_extraction.h"
+#include "engine/payload_folder.h"
 #include "platform/file_system.h"
+#include "platform/held_folder.h"
 #include "platform/run_process.h"
 #include "platform/scoped_handle.h"
 #include "platform/system_library.h"
@@ -65,6 +68,47 @@ class CurrentDirectoryScope {
   bool m_bChanged = false;
 };
 
+// Creates and holds a new folder for the runtime package inside
+// `private_folder`, with the private folder's access list. Its path (no
+// trailing backslash) in *path.
+DWORD CreateUnpackFolder(const std::wstring& private_folder, av::ScopedFileHandle* folder,
+                         std::wstring* path) {
+  if (!IsLocalAbsolutePath(private_folder) || private_folder.back() != L'\\') {
+    return ERROR_BAD_PATHNAME;
+  }
+  PSECURITY_DESCRIPTOR descriptor = nullptr;
+  if (!::ConvertStringSecurityDescriptorToSecurityDescriptorW(PRIVATE_FOLDER_SDDL, SDDL_REVISION_1,
+                                                              &descriptor, nullptr)) {
+    return ::GetLastError();
+  }
+  const av::ScopedLocalMemory descriptor_owner(descriptor);
+  DWORD error = ERROR_ALREADY_EXISTS;
+  for (int attempt = 0; attempt < 10; ++attempt) {
+    std::wstring candidate = private_folder + VC_RUNTIME_UNPACK_FOLDER;
+    if (attempt > 0) candidate += L"-" + std::to_wstring(attempt);
+    error = av::CreateHeldFolder(candidate, descriptor, folder);
+    if (error == ERROR_SUCCESS) {
+      *path = std::move(candidate);
+      return ERROR_SUCCESS;
+    }
+    if (error != ERROR_ALREADY_EXISTS && error != ERROR_FILE_EXISTS) return error;
+  }
+  return error;
+}
+
+// The unpack folder as the package reads it after "/T:": as it is, or in its
+// 8.3 form when it has a blank, or in double quotes when it has no 8.3 form.
+std::wstring PackageFolderArgument(const std::wstring& folder) {
+  if (folder.find(L' ') == std::wstring::npos) return folder;
+  wchar_t short_form[MAX_PATH];
+  const DWORD length = ::GetShortPathNameW(folder.c_str(), short_form, MAX_PATH);
+  if (length > 0 && length < MAX_PATH &&
+      std::wstring(short_form, length).find(L' ') == std::wstring::npos) {
+    return std::wstring(short_form, length);
+  }
+  return L"\"" + folder + L"\"";
+}
+
 }  // namespace
 
 int RegisterComServer(const std::wstring& folder, const std::wstring& library_path) {
@@ -79,16 +123,22 @@ int RegisterComServer(const std::wstring& folder, const std::wstring& library_pa
   return CallDllRegisterServer(library);
 }
 
-int EnsureVcRuntime(const std::wstring& package_path) {
+int EnsureVcRuntime(const std::wstring& package_path, const std::wstring& private_folder) {
   Vu_Registry product;
   if (product.Open(VC_RUNTIME_KEY_ACCESS, HKEY_CLASSES_ROOT, VC_RUNTIME_PRODUCT_KEY) != 1) {
-    // The package unpacks into the scratch folder; it is started even when
-    // the folder could not be made, and reports its own trouble through the
-    // product key checked below.
-    CreateDirectoryTree(SCRATCH_DIRECTORY);
-    // Quoted: the package lies below Program Files, whose name has a blank.
-    RunProcess(L"\"" + package_path + L"\"" + VC_RUNTIME_PACKAGE_ARGUMENTS);
-    RemoveScratchDirectory();
+    // The package runs elevated and unpacks into the folder it is given; a
+    // folder that any user could make in advance (at the root of the system
+    // drive, say) could hold links to system files under the names it
+    // writes. This one is ours alone and new.
+    av::ScopedFileHandle unpack_folder;
+    std::wstring unpack_path;
+    if (CreateUnpackFolder(private_folder, &unpack_folder, &unpack_path) == ERROR_SUCCESS) {
+      // Quoted: the package lies below Program Files, whose name has a blank.
+      RunProcess(L"\"" + package_path + L"\"" + VC_RUNTIME_PACKAGE_ARGUMENTS +
+                 PackageFolderArgument(unpack_path));
+      av::DeleteFilesInFolder(unpack_folder.Get());
+      av::DeleteFolderOnClose(unpack_folder.Get());
+    }
   }
   const int registered =
       product.Open(VC_RUNTIME_KEY_ACCESS, HKEY_CLASSES_ROOT, VC_RUNTIME_PRODUCT_KEY);

@@ -9,8 +9,12 @@
 inline constexpr wchar_t VC_RUNTIME_PRODUCT_KEY[] =
     L"Installer\\Products\\3E43B73803C7C394F8A6B2F0402E19C2";
 
-// Arguments the runtime package receives after its quoted path.
-inline constexpr wchar_t VC_RUNTIME_PACKAGE_ARGUMENTS[] = L" /Q /T:C:\\Temp";
+// Arguments the runtime package receives after its quoted path, followed by
+// the full path of the folder it unpacks into.
+inline constexpr wchar_t VC_RUNTIME_PACKAGE_ARGUMENTS[] = L" /Q /T:";
+// The name of that folder inside the private folder (a counter is added when
+// it is taken).
+inline constexpr wchar_t VC_RUNTIME_UNPACK_FOLDER[] = L"vcredist";
 
 // Loads `library_path` with `folder` as the current directory and the
 // library's own folder searched for the DLLs it imports, then calls its
@@ -22,7 +26,11 @@ int RegisterComServer(const std::wstring& folder, const std::wstring& library_pa
 
 // Runs the runtime package at `package_path` (waiting without limit) unless
 // the runtime's product key already exists, then deletes the package in every
-// case. 1 when the product key exists afterwards, RUNTIME_STILL_MISSING when
-// it does not.
+// case. The package unpacks into a new folder inside `private_folder` (the
+// private payload folder, local absolute with a trailing backslash) that only
+// Administrators and SYSTEM may use, held open while the package runs and
+// removed afterwards; when that folder cannot be made, the package is not
+// started. 1 when the product key exists afterwards, RUNTIME_STILL_MISSING
+// when it does not.
 inline constexpr int RUNTIME_STILL_MISSING = 5;
-int EnsureVcRuntime(const std::wstring& package_path);
+int EnsureVcRuntime(const std::wstring& package_path, const std::wstring& private_folder);

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/payload_folder.h"
 #include "platform/file_system.h"
 #include "tests/support/test_paths.h"
 
@@ -19,6 +20,12 @@ constexpr wchar_t kPackageProductName[] = L"Microsoft Visual C++ 2005 Redistribu
 
 std::wstring InFolder(const wchar_t* unix_folder, const wchar_t* name) {
   return avtest::HostPath(unix_folder) + L"\\" + name;
+}
+
+std::wstring WindowsFile(const wchar_t* name) {
+  wchar_t folder[MAX_PATH];
+  const UINT length = ::GetWindowsDirectoryW(folder, MAX_PATH);
+  return std::wstring(folder, length) + L"\\" + name;
 }
 
 bool CopyInto(const std::wstring& source, const avtest::ScratchFolder& scratch) {
@@ -150,32 +157,42 @@ TEST_F(RegisterComServerTest, ResultsRecordAndCurrentDirectory) {
 // ---------------------------------------------------------------------------
 // EnsureVcRuntime
 
-enum class ScratchBefore { kAbsent, kEmpty, kHoldsFile };
+// What lies where the runtime package could be told to unpack before it runs.
+enum class Planted {
+  kNothing,
+  kDriveRootFolder,  // C:\temp with a second name of a file under the package's file name
+  kTakenName,        // a folder of the unpack folder's name already in the private folder
+};
 
 struct RuntimeRow {
   const char* name;
-  bool key_before;        // product key present, with a marker the package would overwrite
+  bool key_before;          // product key present, with a marker the package would overwrite
   const wchar_t* payloads;  // folder holding the vcredist_x86.exe to use
-  ScratchBefore scratch_before;
+  Planted planted;
+  const wchar_t* private_parent_name;  // the private folder's parent, below the temporary folder
   int expected;
   const wchar_t* product_name_after;  // nullptr: the key is missing afterwards
-  bool scratch_after;     // C:\temp exists afterwards
+  const wchar_t* unpack_folder_name;  // the folder the package was told to use; nullptr: not run
 };
+
+constexpr wchar_t kPackageRecordKey[] = L"SOFTWARE\\QUORBAND\\ARVENTIUM\\SampleRuntimePackage";
 
 class EnsureVcRuntimeTest : public ::testing::Test {
  protected:
   void SetUp() override { Clean(); }
   void TearDown() override { Clean(); }
 
-  static std::wstring ScratchFile() { return std::wstring(SCRATCH_DIRECTORY) + L"\\kept.txt"; }
+  static std::wstring DriveRootFolder() { return L"C:\\temp"; }
+  static std::wstring PlantedLink() { return DriveRootFolder() + L"\\vcredist.msi"; }
 
   static void Clean() {
     ::RegDeleteKeyExW(HKEY_CLASSES_ROOT, VC_RUNTIME_PRODUCT_KEY, KEY_WOW64_64KEY, 0);
     // Wine keeps HKEY_CLASSES_ROOT under HKLM\Software\Classes.
     ::RegDeleteKeyExW(HKEY_LOCAL_MACHINE, (std::wstring(kClassesKey) + VC_RUNTIME_PRODUCT_KEY).c_str(),
                       KEY_WOW64_64KEY, 0);
-    ::DeleteFileW(ScratchFile().c_str());
-    ::RemoveDirectoryW(SCRATCH_DIRECTORY);
+    ::RegDeleteKeyExW(HKEY_LOCAL_MACHINE, kPackageRecordKey, KEY_WOW64_64KEY, 0);
+    ::DeleteFileW(PlantedLink().c_str());
+    ::RemoveDirectoryW(DriveRootFolder().c_str());
   }
 
   static bool WriteProductKey() {
@@ -200,20 +217,33 @@ class EnsureVcRuntimeTest : public ::testing::Test {
     ::RegCloseKey(key);
     return true;
   }
+
+  // The folder the sample package recorded; empty when it did not run.
+  static std::wstring RecordedUnpackFolder() {
+    return ReadText(HKEY_LOCAL_MACHINE, kPackageRecordKey, L"UnpackFolder");
+  }
 };
+
+std::wstring ShortPath(const std::wstring& path) {
+  wchar_t buffer[MAX_PATH];
+  const DWORD length = ::GetShortPathNameW(path.c_str(), buffer, MAX_PATH);
+  return length > 0 && length < MAX_PATH ? std::wstring(buffer, length) : path;
+}
 
 TEST_F(EnsureVcRuntimeTest, RunsThePackageOnlyWhenTheRuntimeIsMissing) {
   const std::vector<RuntimeRow> rows = {
-      {"registered: package not started", true, AV_SAMPLE_PAYLOAD_DIR, ScratchBefore::kEmpty, 1,
-       kMarker, true},
-      {"missing: the package registers it", false, AV_SAMPLE_PAYLOAD_DIR, ScratchBefore::kAbsent, 1,
-       kPackageProductName, false},
-      {"missing: an empty C:\\temp is removed", false, AV_SAMPLE_PAYLOAD_DIR, ScratchBefore::kEmpty,
-       1, kPackageProductName, false},
-      {"missing: a C:\\temp holding a file stays", false, AV_SAMPLE_PAYLOAD_DIR,
-       ScratchBefore::kHoldsFile, 1, kPackageProductName, true},
+      {"registered: package not started", true, AV_SAMPLE_PAYLOAD_DIR, Planted::kNothing,
+       L"private", 1, kMarker, nullptr},
+      {"missing: the package registers it", false, AV_SAMPLE_PAYLOAD_DIR, Planted::kNothing,
+       L"private", 1, kPackageProductName, L"vcredist"},
+      {"missing: a C:\\temp with a hard link is left alone", false, AV_SAMPLE_PAYLOAD_DIR,
+       Planted::kDriveRootFolder, L"private", 1, kPackageProductName, L"vcredist"},
+      {"missing: the folder's name is taken", false, AV_SAMPLE_PAYLOAD_DIR, Planted::kTakenName,
+       L"private", 1, kPackageProductName, L"vcredist-1"},
+      {"missing: a blank in the private folder's path", false, AV_SAMPLE_PAYLOAD_DIR,
+       Planted::kNothing, L"private folder", 1, kPackageProductName, L"vcredist"},
       {"missing: the package registers nothing", false, AV_NORUNTIME_PAYLOAD_DIR,
-       ScratchBefore::kAbsent, 5, nullptr, false},
+       Planted::kNothing, L"private", 5, nullptr, L"vcredist"},
   };
   for (const RuntimeRow& row : rows) {
     SCOPED_TRACE(row.name);
@@ -222,17 +252,23 @@ TEST_F(EnsureVcRuntimeTest, RunsThePackageOnlyWhenTheRuntimeIsMissing) {
     avtest::ScratchFolder folder(L"runtime package");
     const std::wstring package = folder.File(L"vcredist_x86.exe");
     ASSERT_TRUE(::CopyFileW(InFolder(row.payloads, L"vcredist_x86.exe").c_str(), package.c_str(), FALSE));
+    avtest::ScratchFolder parent(row.private_parent_name);
+    PayloadFolder private_folder;
+    ASSERT_EQ(private_folder.Create(parent.Path() + L"\\"), 0u);
     if (row.key_before) {
       ASSERT_TRUE(WriteProductKey());
     }
-    if (row.scratch_before != ScratchBefore::kAbsent) {
-      ASSERT_TRUE(::CreateDirectoryW(SCRATCH_DIRECTORY, nullptr));
+    const std::wstring system_ini = WindowsFile(L"system.ini");
+    const std::string system_ini_before = avtest::ReadFileBytes(system_ini);
+    if (row.planted == Planted::kDriveRootFolder) {
+      ASSERT_TRUE(::CreateDirectoryW(DriveRootFolder().c_str(), nullptr));
+      ASSERT_TRUE(::CreateHardLinkW(PlantedLink().c_str(), system_ini.c_str(), nullptr));
     }
-    if (row.scratch_before == ScratchBefore::kHoldsFile) {
-      ASSERT_TRUE(avtest::WriteFileBytes(ScratchFile(), "kept"));
+    if (row.planted == Planted::kTakenName) {
+      ASSERT_TRUE(::CreateDirectoryW((private_folder.Path() + L"vcredist").c_str(), nullptr));
     }
 
-    EXPECT_EQ(EnsureVcRuntime(package), row.expected);
+    EXPECT_EQ(EnsureVcRuntime(package, private_folder.Path()), row.expected);
 
     EXPECT_FALSE(PathExists(package)) << "the package was not deleted";
     if (row.product_name_after == nullptr) {
@@ -241,9 +277,30 @@ TEST_F(EnsureVcRuntimeTest, RunsThePackageOnlyWhenTheRuntimeIsMissing) {
       EXPECT_EQ(ReadText(HKEY_CLASSES_ROOT, VC_RUNTIME_PRODUCT_KEY, L"ProductName"),
                 row.product_name_after);
     }
-    EXPECT_EQ(PathExists(SCRATCH_DIRECTORY), row.scratch_after);
-    if (row.scratch_before == ScratchBefore::kHoldsFile) {
-      EXPECT_TRUE(PathExists(ScratchFile()));
+    const std::wstring recorded = RecordedUnpackFolder();
+    if (row.unpack_folder_name == nullptr) {
+      EXPECT_TRUE(recorded.empty()) << testing::PrintToString(recorded);
+    } else {
+      // Inside the private folder: its full path, or where that has a blank,
+      // its 8.3 form (when the system gives one; Wine does not for this
+      // folder, and the package then receives the path in quotes).
+      const std::wstring full = private_folder.Path() + row.unpack_folder_name;
+      const std::wstring short_parent = ShortPath(private_folder.Path());
+      const bool as_full = ::lstrcmpiW(recorded.c_str(), full.c_str()) == 0;
+      const bool as_short = full.find(L' ') != std::wstring::npos &&
+                            recorded.find(L' ') == std::wstring::npos &&
+                            ::lstrcmpiW(recorded.substr(0, short_parent.size()).c_str(),
+                                        short_parent.c_str()) == 0 &&
+                            recorded.size() > short_parent.size();
+      EXPECT_TRUE(as_full || as_short) << testing::PrintToString(recorded);
+      EXPECT_FALSE(PathExists(private_folder.Path() + row.unpack_folder_name))
+          << "the unpack folder was not removed";
+    }
+    EXPECT_EQ(avtest::ReadFileBytes(system_ini), system_ini_before);
+    if (row.planted == Planted::kDriveRootFolder) {
+      EXPECT_EQ(avtest::ReadFileBytes(PlantedLink()), system_ini_before);
+    } else {
+      EXPECT_FALSE(PathExists(DriveRootFolder())) << "a folder was made at the drive's root";
     }
   }
 }

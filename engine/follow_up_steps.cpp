@@ -10,7 +10,8 @@
 
 int RunFollowUpSteps(const InstallFileEntry& row, const std::wstring& target_folder,
                      const std::wstring& target_path, bool copy_left_out,
-                     const std::wstring& program_files_folder, HMODULE module, DWORD* error,
+                     const std::wstring& program_files_folder, const std::wstring& private_folder,
+                     HMODULE module, DWORD* error,
                      const std::function<void(const std::wstring&)>& log) {
   const std::wstring name = row.pszFileName;
   const bool registers = DecodeAction(row.pszAction).bRegistersServer;
@@ -32,7 +33,7 @@ int RunFollowUpSteps(const InstallFileEntry& row, const std::wstring& target_fol
                                                                    : L": registration failed"));
   }
   if (runs) {
-    if (EnsureVcRuntime(target_path) == RUNTIME_STILL_MISSING) {
+    if (EnsureVcRuntime(target_path, private_folder) == RUNTIME_STILL_MISSING) {
       log(name + L": the runtime is still missing after the package ran");
       return INSTALL_STATUS_CANCELLED;
     }

@@ -99,8 +99,9 @@ int RunInstallPipeline(const InstallPipelineContext& context) {
       log(std::wstring(row.pszFileName) + L": installed");
     }
     DWORD follow_up_error = ERROR_SUCCESS;
-    const int follow_up = RunFollowUpSteps(row, target_folder, target_path, copy_left_out,
-                                           program_files, context.hPayloadModule, &follow_up_error, log);
+    const int follow_up =
+        RunFollowUpSteps(row, target_folder, target_path, copy_left_out, program_files,
+                         payload_folder, context.hPayloadModule, &follow_up_error, log);
     if (follow_up == INSTALL_STATUS_FAILED) {
       row.nResult = -1;
       return Fail(context, follow_up_error, row.pszFileName);

@@ -34,10 +34,17 @@ void RemoveStalePayloadFolders(const std::wstring& parent) {
       ::FindFirstFileW((parent + PRIVATE_FOLDER_PREFIX + L'*').c_str(), &found));
   if (!search) return;
   do {
-    if (!(found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) continue;
+    // A link or junction is never followed: neither it nor what it leads to
+    // is ours. The listing shows it (so does a path under Wine); the open
+    // below checks the handle's final path as well.
+    if ((found.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) !=
+        FILE_ATTRIBUTE_DIRECTORY) {
+      continue;
+    }
     const std::wstring path = parent + found.cFileName;
     // A running installer holds its folder without sharing deletion, so the
-    // open fails for it; only folders of ended runs are removed.
+    // open fails for it; only folders of ended runs are removed, and of
+    // those only the plain files with one name, then the folder if empty.
     av::ScopedFileHandle folder;
     if (av::OpenHeldFolder(path, &folder) != ERROR_SUCCESS) continue;
     RemoveHeldFolder(&folder);

@@ -45,5 +45,7 @@ class PayloadFolder {
 
 // Removes the private folders below `parent` left by installers that were
 // ended before they could clean up. Folders that a running installer holds,
-// links and junctions are left alone.
+// links and junctions (and where they lead), and folders whose real place is
+// not the one listed are left alone; inside a folder that is removed, only
+// plain files with one name are deleted, never a link's target.
 void RemoveStalePayloadFolders(const std::wstring& parent);

@@ -1,22 +1,41 @@
 /* Stand-in for the VC runtime's redistributable package. Run as
-   "vcredist_x86.exe /Q /T:<folder>", it unpacks a file into <folder>,
-   registers the runtime's Windows Installer product key (unless built to
-   register nothing), removes what it unpacked and exits 0. */
+   "vcredist_x86.exe /Q /T:<folder>" (the folder in double quotes when it has
+   blanks), it records the folder it was told to use in the registry,
+   unpacks a file into the folder, registers the runtime's Windows Installer
+   product key (unless built to register nothing), removes what it unpacked
+   and exits 0. */
 #include <windows.h>
 
 #define PRODUCT_KEY L"Installer\\Products\\3E43B73803C7C394F8A6B2F0402E19C2"
+/* In the 64-bit view, like the product key, whatever the package's bitness. */
+#define RECORD_KEY L"SOFTWARE\\QUORBAND\\ARVENTIUM\\SampleRuntimePackage"
 
 static int UnpackFolder(const wchar_t* command_line, wchar_t* folder, int capacity) {
   const wchar_t* option = wcsstr(command_line, L"/T:");
+  wchar_t end = L' ';
   int i = 0;
   if (option == NULL) return 0;
   option += 3;
-  while (option[i] != L'\0' && option[i] != L' ' && i < capacity - 1) {
+  if (*option == L'"') {
+    end = L'"';
+    ++option;
+  }
+  while (option[i] != L'\0' && option[i] != end && i < capacity - 1) {
     folder[i] = option[i];
     ++i;
   }
   folder[i] = L'\0';
   return i > 0;
+}
+
+static void RecordFolder(const wchar_t* folder) {
+  HKEY key;
+  if (RegCreateKeyExW(HKEY_LOCAL_MACHINE, RECORD_KEY, 0, NULL, 0, KEY_ALL_ACCESS | KEY_WOW64_64KEY,
+                      NULL, &key, NULL) == ERROR_SUCCESS) {
+    RegSetValueExW(key, L"UnpackFolder", 0, REG_SZ, (const BYTE*)folder,
+                   (lstrlenW(folder) + 1) * sizeof(wchar_t));
+    RegCloseKey(key);
+  }
 }
 
 static void RegisterRuntime(void) {
@@ -43,6 +62,7 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE previous, PWSTR command_line, 
       !UnpackFolder(command_line, folder, MAX_PATH)) {
     return 1;
   }
+  RecordFolder(folder);
   lstrcpyW(unpacked, folder);
   lstrcatW(unpacked, L"\\vcredist.msi");
   file = CreateFileW(unpacked, GENERIC_WRITE, 0, NULL, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, NULL);

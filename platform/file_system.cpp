@@ -26,10 +26,6 @@ bool CreateDirectoryTree(const std::wstring& path) {
   return result == ERROR_SUCCESS || result == ERROR_ALREADY_EXISTS;
 }
 
-DWORD RemoveScratchDirectory() {
-  return ::RemoveDirectoryW(SCRATCH_DIRECTORY) ? ERROR_SUCCESS : ::GetLastError();
-}
-
 namespace {
 // Process-wide cache of the temporary folder; filled by the first success.
 std::wstring& TempFolderCache() {

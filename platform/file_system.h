@@ -1,13 +1,10 @@
-// File-system helpers: path tests, directory trees, the scratch folder and
-// the user's temporary folder.
+// File-system helpers: path tests, directory trees and the user's temporary
+// folder.
 #pragma once
 
 #include <windows.h>
 
 #include <string>
-
-// Fixed folder into which the runtime package is told to unpack itself.
-inline constexpr wchar_t SCRATCH_DIRECTORY[] = L"C:\\temp";
 
 // True when `path` names an existing file or directory. One trailing
 // backslash and a leading "file://" (any letter case) are ignored.
@@ -22,9 +19,6 @@ bool IsLocalAbsolutePath(const std::wstring& path);
 // Creates `path` with every missing parent. True when it exists afterwards or
 // when the system has no SHCreateDirectoryExW (nothing is created then).
 bool CreateDirectoryTree(const std::wstring& path);
-
-// Removes the empty scratch directory; 0 on success, else the system error.
-DWORD RemoveScratchDirectory();
 
 // The user's temporary folder with exactly one trailing backslash, or empty
 // when the system cannot say. Cached once it succeeded.

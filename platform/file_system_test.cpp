@@ -49,18 +49,6 @@ TEST(CreateDirectoryTree, CreatesThreeLevelsAndAcceptsExisting) {
   ::RemoveDirectoryW((scratch.Path() + L"\\a").c_str());
 }
 
-TEST(RemoveScratchDirectory, KeepsAFolderThatHoldsAFile) {
-  ASSERT_TRUE(CreateDirectoryTree(SCRATCH_DIRECTORY));
-  const std::wstring left = std::wstring(SCRATCH_DIRECTORY) + L"\\left.txt";
-  ASSERT_TRUE(avtest::WriteFileBytes(left, "x"));
-  EXPECT_EQ(RemoveScratchDirectory(), static_cast<DWORD>(ERROR_DIR_NOT_EMPTY));
-  EXPECT_TRUE(PathExists(SCRATCH_DIRECTORY));
-  ::DeleteFileW(left.c_str());
-  EXPECT_EQ(RemoveScratchDirectory(), 0u);
-  EXPECT_FALSE(PathExists(SCRATCH_DIRECTORY));
-  EXPECT_NE(RemoveScratchDirectory(), 0u) << "a missing folder is an error";
-}
-
 TEST(GetTempFolder, StableWithOneTrailingBackslash) {
   const std::wstring first = GetTempFolder();
   ASSERT_GE(first.size(), 3u);

@@ -137,89 +137,6 @@ DWORD OpenNative(HANDLE root, const std::wstring& name, ACCESS_MASK access, ULON
   return ERROR_SUCCESS;
 }
 
-bool IsReparsePoint(HANDLE file) {
-  BY_HANDLE_FILE_INFORMATION info = {};
-  return !::GetFileInformationByHandle(file, &info) ||
-         (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
-}
-
-}  // namespace
-
-DWORD CreateHeldFolder(const std::wstring& path, PSECURITY_DESCRIPTOR descriptor,
-                       ScopedFileHandle* folder) {
-  std::wstring native;
-  const DWORD error = ToNativePath(path, &native);
-  if (error != ERROR_SUCCESS) return error;
-  return OpenNative(nullptr, native, kHeldAccess, kHeldSharing, kFileCreate,
-                    kDirectoryFile | kOpenReparsePoint, descriptor, folder);
-}
-
-DWORD OpenHeldFolder(const std::wstring& path, ScopedFileHandle* folder) {
-  std::wstring native;
-  DWORD error = ToNativePath(path, &native);
-  if (error != ERROR_SUCCESS) return error;
-  ScopedFileHandle opened;
-  error = OpenNative(nullptr, native, kHeldAccess, kHeldSharing, kFileOpen,
-                     kDirectoryFile | kOpenReparsePoint, nullptr, &opened);
-  if (error != ERROR_SUCCESS) return error;
-  if (IsReparsePoint(opened.Get())) return ERROR_REPARSE_TAG_INVALID;
-  *folder = std::move(opened);
-  return ERROR_SUCCESS;
-}
-
-DWORD DeleteFileInFolder(HANDLE folder, const std::wstring& name) {
-  if (name.empty() || name.find_first_of(L"\\/:") != std::wstring::npos) {
-    return ERROR_INVALID_NAME;
-  }
-  ScopedFileHandle file;
-  const DWORD error = OpenNative(folder, name, DELETE | SYNCHRONIZE,
-                                 FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                 kFileOpen, kNonDirectoryFile | kOpenReparsePoint, nullptr, &file);
-  if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) return ERROR_SUCCESS;
-  if (error != ERROR_SUCCESS) return error;
-  return DeleteFolderOnClose(file.Get());
-}
-
-DWORD DeleteFilesInFolder(HANDLE folder) {
-  const NativeCalls& native = Native();
-  if (native.queryDirectory == nullptr) return ERROR_PROC_NOT_FOUND;
-  // Listed through the handle: opening the folder again by path would meet
-  // the handle's own sharing terms, and a path could lead elsewhere.
-  alignas(8) BYTE buffer[16384];
-  DWORD first_error = ERROR_SUCCESS;
-  for (BOOLEAN restart = TRUE;; restart = FALSE) {
-    IO_STATUS_BLOCK io = {};
-    const NTSTATUS status =
-        native.queryDirectory(folder, nullptr, nullptr, nullptr, &io, buffer, sizeof(buffer),
-                              kFileDirectoryInformation, FALSE, nullptr, restart);
-    if (status == kNoMoreFiles) break;
-    if (status < 0) return ToError(status);
-    for (const BYTE* at = buffer;;) {
-      const auto* entry = reinterpret_cast<const DirectoryEntry*>(at);
-      const std::wstring name(entry->FileName, entry->FileNameLength / sizeof(WCHAR));
-      if (!(entry->FileAttributes & FILE_ATTRIBUTE_DIRECTORY)) {
-        const DWORD error = DeleteFileInFolder(folder, name);
-        if (first_error == ERROR_SUCCESS) first_error = error;
-      }
-      if (entry->NextEntryOffset == 0) break;
-      at += entry->NextEntryOffset;
-    }
-  }
-  return first_error;
-}
-
-DWORD DeleteFolderOnClose(HANDLE folder) {
-  const NativeCalls& native = Native();
-  if (native.setInformation == nullptr) return ERROR_PROC_NOT_FOUND;
-  IO_STATUS_BLOCK io = {};
-  BOOLEAN remove = TRUE;
-  const NTSTATUS status =
-      native.setInformation(folder, &io, &remove, sizeof(remove), kFileDispositionInformation);
-  return status < 0 ? ToError(status) : ERROR_SUCCESS;
-}
-
-namespace {
-
 // A folder opened for verification and for work relative to it: listing,
 // creating files in it, renaming into it. No DELETE: it is not ours to remove.
 constexpr ACCESS_MASK kVerifiedAccess =
@@ -385,7 +302,110 @@ DWORD VerifySameFileInFolder(HANDLE file, HANDLE folder, const std::wstring& nam
              : ERROR_REPARSE_ATTRIBUTE_CONFLICT;
 }
 
+
+// Opens the existing folder `path` with `access`, shared for reading and
+// writing only, and checks through the handle that it is the folder the
+// path names (see OpenVerifiedFolder).
+DWORD OpenCheckedFolder(const std::wstring& path, ACCESS_MASK access, ScopedFileHandle* folder,
+                        std::wstring* final_path) {
+  if (!IsLocalAbsolutePath(path)) return ERROR_BAD_PATHNAME;
+  std::wstring normal, expected;
+  DWORD error = NormalPath(path, &normal);
+  if (error == ERROR_SUCCESS) error = LongPath(normal, &expected);
+  if (error != ERROR_SUCCESS) return error;
+  expected = WithoutTrailingSeparator(expected);
+  std::wstring native;
+  error = ToNativePath(expected, &native);
+  if (error != ERROR_SUCCESS) return error;
+  ScopedFileHandle opened;
+  error = OpenNative(nullptr, native, access, kHeldSharing, kFileOpen,
+                     kDirectoryFile | kOpenReparsePoint, nullptr, &opened);
+  if (error != ERROR_SUCCESS) return error;
+  BY_HANDLE_FILE_INFORMATION information = {};
+  if (!::GetFileInformationByHandle(opened.Get(), &information)) return ::GetLastError();
+  if (!(information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) return ERROR_DIRECTORY;
+  // Checked after the open: a part exchanged for a link before it shows in
+  // the final path, one exchanged after it no longer matters.
+  if ((information.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) || PathHasLink(expected)) {
+    return ERROR_REPARSE_ATTRIBUTE_CONFLICT;
+  }
+  std::wstring real;
+  error = GetFinalPath(opened.Get(), &real);
+  if (error != ERROR_SUCCESS) return error;
+  real = WithoutTrailingSeparator(real);
+  if (!SamePath(real, expected)) return ERROR_REPARSE_ATTRIBUTE_CONFLICT;
+  *folder = std::move(opened);
+  if (final_path != nullptr) *final_path = std::move(real);
+  return ERROR_SUCCESS;
+}
+
 }  // namespace
+
+DWORD CreateHeldFolder(const std::wstring& path, PSECURITY_DESCRIPTOR descriptor,
+                       ScopedFileHandle* folder) {
+  std::wstring native;
+  const DWORD error = ToNativePath(path, &native);
+  if (error != ERROR_SUCCESS) return error;
+  return OpenNative(nullptr, native, kHeldAccess, kHeldSharing, kFileCreate,
+                    kDirectoryFile | kOpenReparsePoint, descriptor, folder);
+}
+
+DWORD OpenHeldFolder(const std::wstring& path, ScopedFileHandle* folder) {
+  return OpenCheckedFolder(path, kHeldAccess, folder, nullptr);
+}
+
+DWORD DeleteFileInFolder(HANDLE folder, const std::wstring& name) {
+  if (!IsSinglePathPart(name)) return ERROR_INVALID_NAME;
+  ScopedFileHandle file;
+  DWORD error = OpenNative(folder, name, DELETE | FILE_READ_ATTRIBUTES | SYNCHRONIZE,
+                           FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, kFileOpen,
+                           kNonDirectoryFile | kOpenReparsePoint, nullptr, &file);
+  if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) return ERROR_SUCCESS;
+  if (error != ERROR_SUCCESS) return error;
+  // Under Wine a file link opens (and would delete) its target: only a plain
+  // file of this folder with one name goes.
+  error = VerifyFileInFolder(file.Get(), folder, name);
+  if (error != ERROR_SUCCESS) return error;
+  return DeleteFolderOnClose(file.Get());
+}
+
+DWORD DeleteFilesInFolder(HANDLE folder) {
+  const NativeCalls& native = Native();
+  if (native.queryDirectory == nullptr) return ERROR_PROC_NOT_FOUND;
+  // Listed through the handle: opening the folder again by path would meet
+  // the handle's own sharing terms, and a path could lead elsewhere.
+  alignas(8) BYTE buffer[16384];
+  DWORD first_error = ERROR_SUCCESS;
+  for (BOOLEAN restart = TRUE;; restart = FALSE) {
+    IO_STATUS_BLOCK io = {};
+    const NTSTATUS status =
+        native.queryDirectory(folder, nullptr, nullptr, nullptr, &io, buffer, sizeof(buffer),
+                              kFileDirectoryInformation, FALSE, nullptr, restart);
+    if (status == kNoMoreFiles) break;
+    if (status < 0) return ToError(status);
+    for (const BYTE* at = buffer;;) {
+      const auto* entry = reinterpret_cast<const DirectoryEntry*>(at);
+      const std::wstring name(entry->FileName, entry->FileNameLength / sizeof(WCHAR));
+      if (!(entry->FileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT))) {
+        const DWORD error = DeleteFileInFolder(folder, name);
+        if (first_error == ERROR_SUCCESS) first_error = error;
+      }
+      if (entry->NextEntryOffset == 0) break;
+      at += entry->NextEntryOffset;
+    }
+  }
+  return first_error;
+}
+
+DWORD DeleteFolderOnClose(HANDLE folder) {
+  const NativeCalls& native = Native();
+  if (native.setInformation == nullptr) return ERROR_PROC_NOT_FOUND;
+  IO_STATUS_BLOCK io = {};
+  BOOLEAN remove = TRUE;
+  const NTSTATUS status =
+      native.setInformation(folder, &io, &remove, sizeof(remove), kFileDispositionInformation);
+  return status < 0 ? ToError(status) : ERROR_SUCCESS;
+}
 
 DWORD GetFinalPath(HANDLE file, std::wstring* path) {
   const NativeCalls& native = Native();
@@ -412,35 +432,7 @@ DWORD GetFinalPath(HANDLE file, std::wstring* path) {
 
 DWORD OpenVerifiedFolder(const std::wstring& path, ScopedFileHandle* folder,
                          std::wstring* final_path) {
-  if (!IsLocalAbsolutePath(path)) return ERROR_BAD_PATHNAME;
-  std::wstring normal, expected;
-  DWORD error = NormalPath(path, &normal);
-  if (error == ERROR_SUCCESS) error = LongPath(normal, &expected);
-  if (error != ERROR_SUCCESS) return error;
-  expected = WithoutTrailingSeparator(expected);
-  std::wstring native;
-  error = ToNativePath(expected, &native);
-  if (error != ERROR_SUCCESS) return error;
-  ScopedFileHandle opened;
-  error = OpenNative(nullptr, native, kVerifiedAccess, kHeldSharing, kFileOpen,
-                     kDirectoryFile | kOpenReparsePoint, nullptr, &opened);
-  if (error != ERROR_SUCCESS) return error;
-  BY_HANDLE_FILE_INFORMATION information = {};
-  if (!::GetFileInformationByHandle(opened.Get(), &information)) return ::GetLastError();
-  if (!(information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) return ERROR_DIRECTORY;
-  // Checked after the open: a part exchanged for a link before it shows in
-  // the final path, one exchanged after it no longer matters.
-  if ((information.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) || PathHasLink(expected)) {
-    return ERROR_REPARSE_ATTRIBUTE_CONFLICT;
-  }
-  std::wstring real;
-  error = GetFinalPath(opened.Get(), &real);
-  if (error != ERROR_SUCCESS) return error;
-  real = WithoutTrailingSeparator(real);
-  if (!SamePath(real, expected)) return ERROR_REPARSE_ATTRIBUTE_CONFLICT;
-  *folder = std::move(opened);
-  if (final_path != nullptr) *final_path = std::move(real);
-  return ERROR_SUCCESS;
+  return OpenCheckedFolder(path, kVerifiedAccess, folder, final_path);
 }
 
 DWORD OpenFileInFolder(HANDLE folder, const std::wstring& name, ACCESS_MASK access, ULONG sharing,

@@ -19,18 +19,20 @@ namespace av {
 DWORD CreateHeldFolder(const std::wstring& path, PSECURITY_DESCRIPTOR descriptor,
                        ScopedFileHandle* folder);
 
-// Opens the existing folder `path` for removal on the same terms.
-// ERROR_SHARING_VIOLATION when another process holds it open the same way;
-// ERROR_REPARSE_TAG_INVALID when `path` is a link or junction, which is
-// never followed.
+// Opens the existing folder `path` for removal on the same terms, checked as
+// OpenVerifiedFolder checks (ERROR_REPARSE_ATTRIBUTE_CONFLICT when it is a
+// link or junction, or leads elsewhere: it is never followed).
+// ERROR_SHARING_VIOLATION when another process holds it open the same way.
 DWORD OpenHeldFolder(const std::wstring& path, ScopedFileHandle* folder);
 
-// Deletes the file `name` inside the open `folder`. A link is deleted
-// itself, never its target. ERROR_SUCCESS when it is gone or was never there.
+// Deletes the file `name` inside the open `folder` when it is a plain file
+// of the folder with one name (see OpenFileInFolder); a link or a second
+// name of another file is left alone (ERROR_REPARSE_ATTRIBUTE_CONFLICT), and
+// so is its target. ERROR_SUCCESS when it is gone or was never there.
 DWORD DeleteFileInFolder(HANDLE folder, const std::wstring& name);
 
 // Deletes every plain file inside `folder`, listing and deleting them
-// through the handle. Folders inside are left alone. The first error, or
+// through the handle. Folders and links inside are left alone. The first error, or
 // ERROR_SUCCESS.
 DWORD DeleteFilesInFolder(HANDLE folder);
 

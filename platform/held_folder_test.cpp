@@ -251,3 +251,51 @@ TEST(HeldFolderHandle, WorkStaysInTheOpenedFolderWhenItsParentIsRenamed) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(OpenHeldFolder, RefusesFolderLinks) {
+  struct Case {
+    const wchar_t* label;
+    std::wstring path;
+    DWORD error;
+  };
+  const Case cases[] = {
+      {L"a plain folder", Under(L"stale"), ERROR_SUCCESS},
+      {L"a folder link", Under(L"linked"), ERROR_REPARSE_ATTRIBUTE_CONFLICT},
+      {L"below a folder link", Under(L"linked\\sub"), ERROR_REPARSE_ATTRIBUTE_CONFLICT},
+  };
+  for (const Case& c : cases) {
+    av::ScopedFileHandle folder;
+    EXPECT_EQ(av::OpenHeldFolder(c.path, &folder), c.error) << c.label;
+  }
+}
+
+// Only plain files with one name go; links, their targets and second names
+// of other files stay.
+TEST(DeleteFilesInFolder, DeletesOnlyPlainFilesOfTheFolder) {
+  av::ScopedFileHandle folder;
+  ASSERT_EQ(av::OpenHeldFolder(Under(L"stale"), &folder), static_cast<DWORD>(ERROR_SUCCESS));
+  EXPECT_EQ(av::DeleteFilesInFolder(folder.Get()),
+            static_cast<DWORD>(ERROR_REPARSE_ATTRIBUTE_CONFLICT));
+  struct Case {
+    const wchar_t* label;
+    std::wstring path;
+    bool exists;
+  };
+  const Case cases[] = {
+      {L"the plain file", Under(L"stale\\left.txt"), false},
+      {L"the file link", Under(L"stale\\file-link.txt"), true},
+      {L"the hard link", Under(L"stale\\hard.txt"), true},
+      {L"the links' target", Under(L"real\\target.txt"), true},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(::GetFileAttributesW(c.path.c_str()) != INVALID_FILE_ATTRIBUTES, c.exists) << c.label;
+  }
+  EXPECT_EQ(avtest::ReadFileBytes(Under(L"real\\target.txt")), "target");
+  EXPECT_EQ(av::DeleteFileInFolder(folder.Get(), L"file-link.txt"),
+            static_cast<DWORD>(ERROR_REPARSE_ATTRIBUTE_CONFLICT));
+  EXPECT_EQ(av::DeleteFileInFolder(folder.Get(), L"absent.txt"), static_cast<DWORD>(ERROR_SUCCESS));
+}
+
+}  // namespace

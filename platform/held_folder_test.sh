@@ -12,12 +12,14 @@
 #   C:\avtest-links\plain\replaced-*.txt a file link and a dangling link that
 #                                       a move replaces
 #   C:\avtest-links\Long Folder Name\   a folder with an 8.3 form
+#   C:\avtest-links\stale\               a plain file, a file link, a dangling
+#                                       link and a hard link, to be cleaned up
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 root="${AV_WINEPREFIX:?}/drive_c/avtest-links"
 rm -rf "$root"
 trap 'rm -rf "$root"' EXIT
-mkdir -p "$root/real/sub" "$root/plain" "$root/Long Folder Name"
+mkdir -p "$root/real/sub" "$root/plain" "$root/Long Folder Name" "$root/stale"
 printf 'target' > "$root/real/target.txt"
 printf 'plain' > "$root/plain/plain.txt"
 ln -s "$root/real" "$root/linked"
@@ -26,6 +28,10 @@ ln -s "$root/real/absent.txt" "$root/plain/dangling.txt"
 ln "$root/real/target.txt" "$root/plain/hard.txt"
 ln -s "$root/real/target.txt" "$root/plain/replaced-file-link.txt"
 ln -s "$root/real/absent.txt" "$root/plain/replaced-dangling.txt"
+printf 'left' > "$root/stale/left.txt"
+ln -s "$root/real/target.txt" "$root/stale/file-link.txt"
+ln -s "$root/real/absent.txt" "$root/stale/dangling.txt"
+ln "$root/real/target.txt" "$root/stale/hard.txt"
 "$here/../scripts/wine-run" "$@"
 # Nothing the test did reached through a link.
 [ "$(cat "$root/real/target.txt")" = target ] || { echo "FAIL: real/target.txt changed"; exit 1; }
