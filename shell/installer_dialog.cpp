@@ -1,5 +1,7 @@
 #include "shell/installer_dialog.h"
 
+#include <objbase.h>
+
 #include <cwchar>
 
 #include "engine/install_file_table.h"
@@ -17,6 +19,7 @@
 #include "platform/install_log.h"
 #include "platform/file_system.h"
 #include "platform/system_folders.h"
+#include "platform/thread_run.h"
 
 CRORadazuDeruvirodDlg::CRORadazuDeruvirodDlg(const RunOptions& options, InstallLog* log, HWND parent)
     : CDialog(IDD_ENGINE_INSTALLER, parent), m_options(options), m_pLog(log) {
@@ -180,17 +183,6 @@ void CRORadazuDeruvirodDlg::ApplyStatusView(int status) {
   }
 }
 
-void CRORadazuDeruvirodDlg::RefreshShortcutsNow() {
-  // The links are saved in a private folder of their own (the payloads' is
-  // gone with the worker), made only when the refresh needs it, and moved
-  // from there into the user's folders.
-  PayloadFolder saved_links;
-  const auto make_folder = [&saved_links]() {
-    return saved_links.Create(GetTempFolder()) == ERROR_SUCCESS ? saved_links.Path() : std::wstring();
-  };
-  RefreshShortcuts(m_hWnd, ::GetCommandLineW(), make_folder, [this](const std::wstring& text) { Log(text); });
-}
-
 LRESULT CRORadazuDeruvirodDlg::OnInstallStatus(WPARAM wparam, LPARAM lparam) {
   const int status = static_cast<int>(wparam);
   m_link.m_nInstallStatus = status;
@@ -201,7 +193,7 @@ LRESULT CRORadazuDeruvirodDlg::OnInstallStatus(WPARAM wparam, LPARAM lparam) {
   if (status == INSTALL_STATUS_COMPLETED) {
     m_endState = InstallEndState::kCompleted;
     if (!quiet) ::Sleep(500);
-    RefreshShortcutsNow();
+    RefreshShortcutsOnOwnThread();
     OnBnClickedCancel();
   } else if (status == INSTALL_STATUS_CANCELLED) {
     if (lparam == 0) {
@@ -220,6 +212,32 @@ LRESULT CRORadazuDeruvirodDlg::OnInstallStatus(WPARAM wparam, LPARAM lparam) {
     if (quiet) OnBnClickedCancel();
   }
   return 0;
+}
+
+void CRORadazuDeruvirodDlg::RefreshShortcutsOnOwnThread() {
+  const HWND owner = m_hWnd;
+  const auto refresh = [this, owner] {
+    // The thread joins COM by itself; the shell links live in its apartment.
+    const HRESULT com = ::CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+    // The links are saved in a private folder of their own (the payloads' is
+    // gone with the worker), made only when the refresh needs it, and moved
+    // from there into the user's folders.
+    PayloadFolder saved_links;
+    const auto make_folder = [&saved_links]() {
+      return saved_links.Create(GetTempFolder()) == ERROR_SUCCESS ? saved_links.Path() : std::wstring();
+    };
+    RefreshShortcuts(owner, ::GetCommandLineW(), make_folder, [this](const std::wstring& text) { Log(text); });
+    if (SUCCEEDED(com)) ::CoUninitialize();
+  };
+  // The refresh runs on the thread started last, and this thread waits for
+  // it without pumping messages. The 32-bit installer under qemu's user-mode
+  // emulation (Wine on a 64-bit Linux without 32-bit support) shares one
+  // descriptor table among all threads: a signal that Wine delivers to a
+  // thread reads the thread data of the one started last. Once the worker
+  // has ended, the signal that completes the shell's volume query while it
+  // writes a link killed this thread. A thread waiting in the system gets no
+  // such signal; the new thread reads its own data.
+  if (av::RunOnNewThread(refresh) != ERROR_SUCCESS) refresh();
 }
 
 void CRORadazuDeruvirodDlg::OnBnClickedInstall() {

@@ -39,6 +39,9 @@ class CRORadazuDeruvirodDlg : public CDialog {
   LRESULT OnInstallStatus(WPARAM wparam, LPARAM lparam);
   // Shows what `status` shows: its text, the controls' visibility.
   void ApplyStatusView(int status);
+  // Refreshes the setup-information file's shortcuts on a thread started for
+  // that, waiting for it; on this thread when no thread can be started.
+  void RefreshShortcutsOnOwnThread();
   void OnBnClickedInstall();
   void OnBnClickedCancel();
   void OnSysCommand(WPARAM command, LPARAM lparam);
@@ -46,8 +49,6 @@ class CRORadazuDeruvirodDlg : public CDialog {
   bool OnPaint();
   void ShowControl(int id, bool shown);
   void ForgetWorker();
-  // Runs the shortcut refresh with a new private folder for the links it saves.
-  void RefreshShortcutsNow();
   // Shows "<file> ( i+1/15 )" and moves the progress bar to row `i`.
   void ShowFileProgress(int i);
   void Log(const std::wstring& text);

@@ -96,6 +96,21 @@ bool ComparePayloads(const Args& args, std::wstring* detail, Absent absent_is) {
   return true;
 }
 
+// The last line of `bytes` without its line end, or empty when there is none.
+std::string LastLine(std::string bytes) {
+  while (!bytes.empty() && (bytes.back() == '\n' || bytes.back() == '\r')) bytes.pop_back();
+  const size_t start = bytes.find_last_of('\n');
+  return start == std::string::npos ? bytes : bytes.substr(start + 1);
+}
+
+// `line` without the "YYYY-MM-DD HH:MM:SS.mmm " that starts each line of the
+// install log; other text unchanged.
+std::wstring WithoutTimestamp(const std::wstring& line) {
+  const bool dated = line.size() > 24 && line[4] == L'-' && line[7] == L'-' && line[10] == L' ' &&
+                     line[13] == L':' && line[16] == L':' && line[19] == L'.' && line[23] == L' ';
+  return dated ? line.substr(24) : line;
+}
+
 }  // namespace
 
 bool StepMkdir(RunState&, const Args& args, std::wstring* detail) {
@@ -112,6 +127,26 @@ bool StepCopyFile(RunState&, const Args& args, std::wstring* detail) {
   }
   *detail = SystemError(::GetLastError());
   return false;
+}
+
+bool StepWriteFile(RunState&, const Args& args, std::wstring* detail) {
+  const std::wstring path = PathArg(args, 0);
+  const std::string bytes = ToUtf8(DecodeEscapes(args[1]));
+  const size_t slash = path.find_last_of(L'\\');
+  if (slash != std::wstring::npos && !MakeFolders(path.substr(0, slash))) {
+    *detail = SystemError(::GetLastError());
+    return false;
+  }
+  const av::ScopedFileHandle file(
+      ::CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+  DWORD written = 0;
+  if (!file || !::WriteFile(file.Get(), bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr) ||
+      written != bytes.size()) {
+    *detail = L"cannot write " + Quote(path) + L": " + SystemError(::GetLastError());
+    return false;
+  }
+  *detail = std::to_wstring(bytes.size()) + L" bytes";
+  return true;
 }
 
 bool StepDeleteFile(RunState&, const Args& args, std::wstring* detail) {
@@ -169,6 +204,21 @@ bool StepExpectSameFile(RunState&, const Args& args, std::wstring* detail) {
   while (at < a.size() && at < b.size() && a[at] == b[at]) ++at;
   *detail = L"sizes " + std::to_wstring(a.size()) + L" and " + std::to_wstring(b.size()) +
             L", first difference at byte " + std::to_wstring(at);
+  return false;
+}
+
+bool StepExpectLogLastLine(RunState&, const Args& args, std::wstring* detail) {
+  const std::wstring path = PathArg(args, 0);
+  std::string bytes;
+  if (!ReadAll(path, &bytes)) {
+    *detail = L"cannot read " + Quote(path) + L": " + SystemError(::GetLastError());
+    return false;
+  }
+  const std::wstring last = FromUtf8(LastLine(bytes));
+  const std::wstring want = DecodeEscapes(args[1]);
+  if (WithoutTimestamp(last) == want) return true;
+  *detail = last.empty() ? L"the log has no line" : L"the last line is " + Quote(last);
+  *detail += L"; expected " + Quote(want);
   return false;
 }
 
