@@ -86,6 +86,22 @@ bool OpenShortcutFolder(const ShortcutEntry& entry, const ShortcutPlaces& places
   return true;
 }
 
+const ShortcutFolder* ShortcutFolders::Find(const ShortcutEntry& entry, std::wstring* reason) {
+  std::wstring key = WithoutTrailingBackslash(entry.strLocation);
+  if (!key.empty()) ::CharUpperBuffW(&key[0], static_cast<DWORD>(key.size()));
+  auto found = results_.find(key);
+  if (found == results_.end()) {
+    Result result;
+    result.bOpened = OpenShortcutFolder(entry, places_, &result.folder, &result.strReason);
+    found = results_.emplace(key, std::move(result)).first;
+  }
+  if (!found->second.bOpened) {
+    *reason = found->second.strReason;
+    return nullptr;
+  }
+  return &found->second.folder;
+}
+
 std::wstring ShortcutFileName(const ShortcutEntry& entry) { return entry.strId + L".lnk"; }
 
 bool ShortcutExistsInFolder(HANDLE folder, const std::wstring& file_name) {
@@ -99,10 +115,11 @@ std::wstring ShortcutFileToRefresh(const ShortcutEntry& entry, const std::wstrin
   std::wstring unused;
   std::wstring& reason = skip_reason != nullptr ? *skip_reason : unused;
   if (!CheckEntryText(entry, &reason)) return std::wstring();
-  ShortcutFolder folder;
-  if (!OpenShortcutFolder(entry, FindShortcutPlaces(), &folder, &reason)) return std::wstring();
+  static ShortcutFolders folders(FindShortcutPlaces());
+  const ShortcutFolder* folder = folders.Find(entry, &reason);
+  if (folder == nullptr) return std::wstring();
   const std::wstring file_name = ShortcutFileName(entry);
-  if (ShortcutExistsInFolder(folder.handle.Get(), file_name) && EqualsNoCase(engine_path, entry.strTarget)) {
+  if (ShortcutExistsInFolder(folder->handle.Get(), file_name) && EqualsNoCase(engine_path, entry.strTarget)) {
     reason = L"it exists and names the installed engine";
     return std::wstring();
   }

@@ -3,7 +3,9 @@
 // folder it names, opened and verified. Nothing here writes a file.
 #pragma once
 
+#include <map>
 #include <string>
+#include <utility>
 
 #include "platform/scoped_handle.h"
 #include "setupinfo/shortcut_places.h"
@@ -43,6 +45,29 @@ struct ShortcutFolder {
 bool OpenShortcutFolder(const ShortcutEntry& entry, const ShortcutPlaces& places, ShortcutFolder* folder,
                         std::wstring* reason);
 
+// The entries' folders, each opened by OpenShortcutFolder at the first
+// request for its location (letter case and a trailing backslash aside) and
+// held from then on, so that many entries of one folder cost one open.
+class ShortcutFolders {
+ public:
+  explicit ShortcutFolders(ShortcutPlaces places) : places_(std::move(places)) {}
+  ShortcutFolders(const ShortcutFolders&) = delete;
+  ShortcutFolders& operator=(const ShortcutFolders&) = delete;
+
+  // The entry's folder, or null with the reason in *reason when it is none
+  // for shortcuts.
+  const ShortcutFolder* Find(const ShortcutEntry& entry, std::wstring* reason);
+
+ private:
+  struct Result {
+    ShortcutFolder folder;
+    bool bOpened = false;
+    std::wstring strReason;
+  };
+  ShortcutPlaces places_;
+  std::map<std::wstring, Result> results_;
+};
+
 // The shortcut's file name inside its folder: the id and ".lnk".
 std::wstring ShortcutFileName(const ShortcutEntry& entry);
 
@@ -52,7 +77,8 @@ bool ShortcutExistsInFolder(HANDLE folder, const std::wstring& file_name);
 
 // The shortcut file that a refresh of the entry writes, or empty when it
 // leaves the entry alone: its text fails CheckEntryText, its folder fails
-// OpenShortcutFolder, or a shortcut exists and was made for `engine_path`
-// already. Why it is left alone goes to *skip_reason when given.
+// OpenShortcutFolder (against the places as looked up at the first call,
+// each folder opened once and held for the process's life), or a shortcut
+// exists and was made for `engine_path` already. Why it is left alone goes to *skip_reason when given.
 std::wstring ShortcutFileToRefresh(const ShortcutEntry& entry, const std::wstring& engine_path,
                                    std::wstring* skip_reason = nullptr);

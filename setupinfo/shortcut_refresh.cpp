@@ -30,9 +30,11 @@ std::wstring OptionValue(const OptionMap& options, const wchar_t* key) {
 
 // What one refresh looks up once and uses for every entry.
 struct RefreshRun {
-  ShortcutPlaces places;
+  explicit RefreshRun(ShortcutPlaces places) : folders(std::move(places)) {}
+  ShortcutFolders folders;
   ShortcutUser user;
-  std::wstring strPrivateFolder;
+  std::function<std::wstring()> makePrivateFolder;
+  std::wstring strPrivateFolder;  // made at the first link saved
   std::wstring strEnginePath;
   unsigned nSaved = 0;
 };
@@ -75,28 +77,38 @@ bool SamePathNoCase(const std::wstring& a, const std::wstring& b) {
   return a.size() == b.size() && _wcsicmp(a.c_str(), b.c_str()) == 0;
 }
 
+// True when `path` names the very file that `file` holds (same volume and
+// file index); then `*opened` holds it open for deletion.
+bool OpenSameFile(const std::wstring& path, const BY_HANDLE_FILE_INFORMATION& ours, av::ScopedFileHandle* opened) {
+  av::ScopedFileHandle found(::CreateFileW(path.c_str(), DELETE | FILE_READ_ATTRIBUTES,
+                                           FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                           OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+  BY_HANDLE_FILE_INFORMATION theirs = {};
+  if (!found || !::GetFileInformationByHandle(found.Get(), &theirs) ||
+      theirs.dwVolumeSerialNumber != ours.dwVolumeSerialNumber || theirs.nFileIndexHigh != ours.nFileIndexHigh ||
+      theirs.nFileIndexLow != ours.nFileIndexLow) {
+    return false;
+  }
+  *opened = std::move(found);
+  return true;
+}
+
 // Removes the file that `file` holds, wherever it is now. Where Wine
 // resolves a handle-relative rename by the folder's path, a folder exchanged
 // with a link at that moment takes the file elsewhere, and a delete through
-// the handle would again go by a path. So the file is found by its final
-// path and deleted only when that names the very file (same volume and file
-// index); it is gone when the handle counts no name for it. A few attempts,
-// since a folder that keeps being exchanged can make one fail.
-void RemoveSavedFile(HANDLE file) {
-  BY_HANDLE_FILE_INFORMATION ours = {};
-  for (int attempt = 0; attempt < 100; ++attempt) {
-    if (!::GetFileInformationByHandle(file, &ours) || ours.nNumberOfLinks == 0) return;
+// a handle goes by a path again. So the file is looked for at its final path
+// and at `named` (the path it was to have), deleted only where that names
+// the very file, until the handle counts no name for it; a bounded number of
+// attempts, since a folder that keeps being exchanged makes some fail.
+void RemoveSavedFile(HANDLE file, const std::wstring& named) {
+  for (int attempt = 0; attempt < 1000; ++attempt) {
+    BY_HANDLE_FILE_INFORMATION ours = {};
+    if (!::GetFileInformationByHandle(file, &ours)) continue;
+    if (ours.nNumberOfLinks == 0) return;
     std::wstring where;
-    if (av::GetFinalPath(file, &where) != ERROR_SUCCESS) continue;
-    const av::ScopedFileHandle found(::CreateFileW(where.c_str(), DELETE | FILE_READ_ATTRIBUTES,
-                                                   FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                                                   OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
-    BY_HANDLE_FILE_INFORMATION theirs = {};
-    if (found && ::GetFileInformationByHandle(found.Get(), &theirs) &&
-        theirs.dwVolumeSerialNumber == ours.dwVolumeSerialNumber && theirs.nFileIndexHigh == ours.nFileIndexHigh &&
-        theirs.nFileIndexLow == ours.nFileIndexLow) {
-      av::DeleteFolderOnClose(found.Get());
-    }
+    if (av::GetFinalPath(file, &where) != ERROR_SUCCESS) where = named;
+    av::ScopedFileHandle found;
+    if (OpenSameFile(where, ours, &found) || OpenSameFile(named, ours, &found)) av::DeleteFolderOnClose(found.Get());
   }
 }
 
@@ -122,6 +134,8 @@ DWORD MoveIntoHeldFolder(HANDLE file, const ShortcutFolder& folder, const std::w
 // whatever has its name there, a link included, without following it. A
 // copy that could not be moved is removed.
 HRESULT WriteShortcut(RefreshRun* run, const ShortcutEntry& entry, const ShortcutFolder& folder) {
+  if (run->strPrivateFolder.empty()) run->strPrivateFolder = run->makePrivateFolder();
+  if (run->strPrivateFolder.empty()) return HRESULT_FROM_WIN32(ERROR_PATH_NOT_FOUND);
   const std::wstring saved = run->strPrivateFolder + L"shortcut-" + std::to_wstring(++run->nSaved) + L".lnk";
   const HRESULT result =
       CreateShortcut(entry.strLocation, entry.strIcon, run->strEnginePath, saved, entry.strCommand, entry.strId);
@@ -144,7 +158,9 @@ HRESULT WriteShortcut(RefreshRun* run, const ShortcutEntry& entry, const Shortcu
       error = MoveIntoHeldFolder(file.Get(), folder, ShortcutFileName(entry));
     }
   }
-  if (error != ERROR_SUCCESS) RemoveSavedFile(file.Get());
+  if (error != ERROR_SUCCESS) {
+    RemoveSavedFile(file.Get(), WithoutTrailingBackslash(entry.strLocation) + L'\\' + ShortcutFileName(entry));
+  }
   return HRESULT_FROM_WIN32(error);
 }
 
@@ -153,14 +169,16 @@ HRESULT WriteShortcut(RefreshRun* run, const ShortcutEntry& entry, const Shortcu
 std::wstring RefreshEntry(RefreshRun* run, const ShortcutEntry& entry) {
   std::wstring reason;
   if (!CheckEntryText(entry, &reason)) return L"skipped, " + reason;
-  ShortcutFolder folder;
+  const ShortcutFolder* found = nullptr;
   {
     const ShortcutUser::Scope as_user(run->user);
     if (as_user.Error() != ERROR_SUCCESS) {
       return L"skipped, the user's token cannot be used, " + FormatErrorDetail(as_user.Error());
     }
-    if (!OpenShortcutFolder(entry, run->places, &folder, &reason)) return L"skipped, " + reason;
+    found = run->folders.Find(entry, &reason);
+    if (found == nullptr) return L"skipped, " + reason;
   }
+  const ShortcutFolder& folder = *found;
   // A token that only identifies the user: the system's access check of the
   // folder decides instead of the open.
   if (!run->user.CanImpersonate()) {
@@ -200,14 +218,8 @@ void RefreshShortcuts(HWND owner, const std::wstring& command_line,
     write_log(L"shortcuts not refreshed: the user's LocalLow or the Program Files folder is unknown");
     return;
   }
-  RefreshRun run;
-  run.strPrivateFolder = private_folder();
-  if (run.strPrivateFolder.empty()) {
-    write_log(L"shortcuts not refreshed: there is no private folder to save them in");
-    return;
-  }
-  run.strEnginePath = GetInstallDirectory(owner) + L'\\' + ENGINE_FILE_NAME;
-  if (run.strEnginePath.size() >= SHORTCUT_PATH_CAPACITY) {
+  const std::wstring engine_path = GetInstallDirectory(owner) + L'\\' + ENGINE_FILE_NAME;
+  if (engine_path.size() >= SHORTCUT_PATH_CAPACITY) {
     write_log(L"shortcuts not refreshed: the engine's path is too long");
     return;
   }
@@ -219,7 +231,9 @@ void RefreshShortcuts(HWND owner, const std::wstring& command_line,
     write_log(L"setup-information file " + info_file + L" not used: " + failure);
     return;
   }
-  run.places = FindShortcutPlaces();
+  RefreshRun run(FindShortcutPlaces());
+  run.makePrivateFolder = private_folder;
+  run.strEnginePath = engine_path;
   unsigned number = 0;
   for (xmlNodePtr found = xml->FindFirstElement(L"shortcut"); found != nullptr;
        found = xml->FindNextElement(L"shortcut")) {

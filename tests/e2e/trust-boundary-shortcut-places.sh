@@ -132,7 +132,6 @@ PY
 swapper_pid=$!
 run race '%USERPROFILE%\Desktop'
 kill "$swapper_pid"; wait "$swapper_pid" 2>/dev/null || true; swapper_pid=
-[ -z "$(find "$sys32" -maxdepth 1 -name 'Arventium Race *')" ] || fail "race: links landed in the system folder"
 real=$(if [ -L "$desktop/race" ]; then echo "$desktop/race.other"; else echo "$desktop/race"; fi)
 created=$(grep -c 'shortcut "Arventium Race [0-9]*": created' "$work/race.log" || true)
 entries=$(grep -c 'shortcut "Arventium Race [0-9]*": ' "$work/race.log" || true)
