@@ -4,6 +4,7 @@
 #include <shlobj.h>
 #include <shobjidl.h>
 
+#include <algorithm>
 #include <cwchar>
 #include <memory>
 #include <vector>
@@ -93,22 +94,38 @@ bool OpenSameFile(const std::wstring& path, const BY_HANDLE_FILE_INFORMATION& ou
   return true;
 }
 
-// Removes the file that `file` holds, wherever it is now. Where Wine
-// resolves a handle-relative rename by the folder's path, a folder exchanged
-// with a link at that moment takes the file elsewhere, and a delete through
-// a handle goes by a path again. So the file is looked for at its final path
-// and at `named` (the path it was to have), deleted only where that names
-// the very file, until the handle counts no name for it; a bounded number of
-// attempts, since a folder that keeps being exchanged makes some fail.
-void RemoveSavedFile(HANDLE file, const std::wstring& named) {
-  for (int attempt = 0; attempt < 1000; ++attempt) {
-    BY_HANDLE_FILE_INFORMATION ours = {};
-    if (!::GetFileInformationByHandle(file, &ours)) continue;
-    if (ours.nNumberOfLinks == 0) return;
-    std::wstring where;
-    if (av::GetFinalPath(file, &where) != ERROR_SUCCESS) where = named;
-    av::ScopedFileHandle found;
-    if (OpenSameFile(where, ours, &found) || OpenSameFile(named, ours, &found)) av::DeleteFolderOnClose(found.Get());
+// Removes the saved link that `file` holds, wherever it is now, and closes
+// the handle. Where Wine resolves a handle-relative rename by the folder's
+// path, a folder exchanged with a link at that moment takes the file
+// elsewhere, and a delete through a handle goes by a path again. So the file
+// is looked for where it may be (its final path while still held, the path
+// it was to have and the one it was saved at) and deleted only where that
+// names the very file (`ours`: its volume and file index, taken while it was
+// in the private folder). The handle is closed first: a file is removed when
+// its last handle closes. A few rounds, since a folder that keeps being
+// exchanged makes some attempts miss.
+void RemoveSavedFile(av::ScopedFileHandle* file, const BY_HANDLE_FILE_INFORMATION& ours,
+                     std::vector<std::wstring> places) {
+  std::wstring where;
+  if (av::GetFinalPath(file->Get(), &where) == ERROR_SUCCESS) places.push_back(where);
+  file->Reset();
+  for (int round = 0; round < 100; ++round) {
+    std::vector<std::wstring> learned;
+    for (const std::wstring& place : places) {
+      av::ScopedFileHandle found;
+      if (!OpenSameFile(place, ours, &found)) continue;
+      // Deleted through the place it really is: under Wine the delete goes
+      // by the path the handle was opened with, which may lead elsewhere by
+      // the time it is closed.
+      std::wstring real;
+      if (av::GetFinalPath(found.Get(), &real) == ERROR_SUCCESS && OpenSameFile(real, ours, &found)) {
+        learned.push_back(real);
+      }
+      av::DeleteFolderOnClose(found.Get());
+    }
+    for (std::wstring& place : learned) {
+      if (std::find(places.begin(), places.end(), place) == places.end()) places.push_back(std::move(place));
+    }
   }
 }
 
@@ -143,10 +160,19 @@ HRESULT WriteShortcut(RefreshRun* run, const ShortcutEntry& entry, const Shortcu
     ::DeleteFileW(saved.c_str());
     return result;
   }
-  const av::ScopedFileHandle file(::CreateFileW(saved.c_str(), DELETE | READ_CONTROL | WRITE_DAC, 0, nullptr,
-                                                OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+  av::ScopedFileHandle file(::CreateFileW(saved.c_str(), DELETE | READ_CONTROL | WRITE_DAC, 0, nullptr,
+                                          OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
   if (!file) {
     const DWORD error = ::GetLastError();
+    ::DeleteFileW(saved.c_str());
+    return HRESULT_FROM_WIN32(error);
+  }
+  // Who the file is, taken while it is in the private folder, to find it
+  // again should the move take it elsewhere.
+  BY_HANDLE_FILE_INFORMATION identity = {};
+  if (!::GetFileInformationByHandle(file.Get(), &identity)) {
+    const DWORD error = ::GetLastError();
+    file.Reset();
     ::DeleteFileW(saved.c_str());
     return HRESULT_FROM_WIN32(error);
   }
@@ -159,7 +185,8 @@ HRESULT WriteShortcut(RefreshRun* run, const ShortcutEntry& entry, const Shortcu
     }
   }
   if (error != ERROR_SUCCESS) {
-    RemoveSavedFile(file.Get(), WithoutTrailingBackslash(entry.strLocation) + L'\\' + ShortcutFileName(entry));
+    RemoveSavedFile(&file, identity,
+                    {saved, WithoutTrailingBackslash(entry.strLocation) + L'\\' + ShortcutFileName(entry)});
   }
   return HRESULT_FROM_WIN32(error);
 }
