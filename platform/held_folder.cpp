@@ -25,6 +25,8 @@ using NtQueryDirectoryFileFn = NTSTATUS(NTAPI*)(HANDLE, HANDLE, PVOID, PVOID, PI
 using RtlNtStatusToDosErrorFn = ULONG(NTAPI*)(NTSTATUS);
 using NtQueryObjectFn = NTSTATUS(NTAPI*)(HANDLE, ULONG, PVOID, ULONG, PULONG);
 using GetFinalPathNameByHandleFn = DWORD(WINAPI*)(HANDLE, LPWSTR, DWORD, DWORD);
+using GetFileInformationByHandleExFn = BOOL(WINAPI*)(HANDLE, FILE_INFO_BY_HANDLE_CLASS, LPVOID,
+                                                     DWORD);
 
 struct NativeCalls {
   NtCreateFileFn create = nullptr;
@@ -35,6 +37,7 @@ struct NativeCalls {
   // kernel32's, from Vista on; like ntdll, kernel32 is mapped before the
   // first line runs.
   GetFinalPathNameByHandleFn finalPathName = nullptr;
+  GetFileInformationByHandleExFn fileInformationEx = nullptr;
 };
 
 const NativeCalls& Native() {
@@ -56,6 +59,8 @@ const NativeCalls& Native() {
     if (kernel != nullptr) {
       found.finalPathName = reinterpret_cast<GetFinalPathNameByHandleFn>(
           reinterpret_cast<void*>(::GetProcAddress(kernel, "GetFinalPathNameByHandleW")));
+      found.fileInformationEx = reinterpret_cast<GetFileInformationByHandleExFn>(
+          reinterpret_cast<void*>(::GetProcAddress(kernel, "GetFileInformationByHandleEx")));
     }
     return found;
   }();
@@ -88,6 +93,7 @@ struct DirectoryEntry {
   ULONG FileNameLength;  // in bytes
   WCHAR FileName[1];
 };
+
 // FILE_RENAME_INFORMATION, followed by the new name.
 struct RenameInformation {
   BOOLEAN ReplaceIfExists;
@@ -196,55 +202,39 @@ DWORD LongPath(const std::wstring& path, std::wstring* long_path) {
   return ERROR_SUCCESS;
 }
 
+// True for the reparse tag of a link (a name surrogate: junctions, mount
+// points, symbolic links) and for an unknown tag (0). Other reparse points,
+// such as a synchronised cloud folder's placeholders, lead nowhere else.
+bool IsLinkTag(DWORD tag) { return tag == 0 || (tag & 0x20000000) != 0; }
+
+// True when the open file or folder with `attributes` is a link.
+bool HandleIsLink(HANDLE file, DWORD attributes) {
+  if (!(attributes & FILE_ATTRIBUTE_REPARSE_POINT)) return false;
+  const NativeCalls& native = Native();
+  FILE_ATTRIBUTE_TAG_INFO tag = {};
+  if (native.fileInformationEx == nullptr ||
+      !native.fileInformationEx(file, FileAttributeTagInfo, &tag, sizeof(tag))) {
+    return true;
+  }
+  return IsLinkTag(tag.ReparseTag);
+}
+
 // True when some part of the local absolute `path`, the drive aside, is a
-// link or junction by its attributes read by path: a handle opened through a
-// folder link under Wine shows no link, but the path does.
+// link or junction by what a listing of its parent says: a handle opened
+// through a folder link under Wine shows no link, but the listing does.
 bool PathHasLink(const std::wstring& path) {
   for (size_t end = path.find(L'\\', 3);; end = path.find(L'\\', end + 1)) {
     const std::wstring part = path.substr(0, end);
     if (part.size() > 3) {
-      const DWORD attributes = ::GetFileAttributesW(ForLongPaths(part).c_str());
-      if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
+      WIN32_FIND_DATAW found;
+      const ScopedFindHandle search(::FindFirstFileW(ForLongPaths(part).c_str(), &found));
+      if (search && (found.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) &&
+          IsLinkTag(found.dwReserved0)) {
         return true;
       }
     }
     if (end == std::wstring::npos) return false;
   }
-}
-
-// The final path of `file` from its object name ("\Device\HarddiskVolume1\x"),
-// for systems without GetFinalPathNameByHandleW.
-DWORD FinalPathFromObjectName(HANDLE file, std::wstring* path) {
-  const NativeCalls& native = Native();
-  if (native.queryObject == nullptr) return ERROR_PROC_NOT_FOUND;
-  std::vector<BYTE> buffer(4096);
-  ULONG needed = 0;
-  NTSTATUS status = native.queryObject(file, kObjectNameInformation, buffer.data(),
-                                       static_cast<ULONG>(buffer.size()), &needed);
-  if (status < 0 && needed > buffer.size()) {
-    buffer.resize(needed);
-    status = native.queryObject(file, kObjectNameInformation, buffer.data(),
-                                static_cast<ULONG>(buffer.size()), &needed);
-  }
-  if (status < 0) return ToError(status);
-  const auto* name = reinterpret_cast<const UNICODE_STRING*>(buffer.data());
-  const std::wstring object(name->Buffer, name->Length / sizeof(WCHAR));
-  if (object.rfind(L"\\??\\", 0) == 0 && IsLocalAbsolutePath(object.substr(4))) {
-    *path = object.substr(4);
-    return ERROR_SUCCESS;
-  }
-  for (wchar_t letter = L'A'; letter <= L'Z'; ++letter) {
-    const wchar_t drive[] = {letter, L':', L'\0'};
-    wchar_t device[MAX_PATH];
-    if (::QueryDosDeviceW(drive, device, MAX_PATH) == 0) continue;
-    const std::wstring prefix = device;
-    if (object.size() > prefix.size() && object[prefix.size()] == L'\\' &&
-        SamePath(object.substr(0, prefix.size()), prefix)) {
-      *path = drive + object.substr(prefix.size());
-      return ERROR_SUCCESS;
-    }
-  }
-  return ERROR_PATH_NOT_FOUND;
 }
 
 bool IsSinglePathPart(const std::wstring& name) {
@@ -264,9 +254,8 @@ bool IsSinglePathPart(const std::wstring& name) {
 DWORD VerifyFileInFolder(HANDLE file, HANDLE folder, const std::wstring& name) {
   BY_HANDLE_FILE_INFORMATION information = {};
   if (!::GetFileInformationByHandle(file, &information)) return ::GetLastError();
-  if ((information.dwFileAttributes &
-       (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY)) != 0 ||
-      information.nNumberOfLinks != 1) {
+  if ((information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) ||
+      HandleIsLink(file, information.dwFileAttributes) || information.nNumberOfLinks != 1) {
     return ERROR_REPARSE_ATTRIBUTE_CONFLICT;
   }
   std::wstring folder_path, file_path;
@@ -302,6 +291,37 @@ DWORD VerifySameFileInFolder(HANDLE file, HANDLE folder, const std::wstring& nam
              : ERROR_REPARSE_ATTRIBUTE_CONFLICT;
 }
 
+// Checks that the path `folder` was opened with (its final path, as the
+// system recorded it) still leads to `folder` itself. Wine renames and
+// deletes by that recorded path, not by the handle; where a parent was
+// renamed and something else put in its place, the path leads elsewhere.
+// Windows refuses to rename a parent while the folder is open.
+DWORD VerifyFolderStillAtItsPath(HANDLE folder) {
+  std::wstring path;
+  DWORD error = GetFinalPath(folder, &path);
+  if (error != ERROR_SUCCESS) return error;
+  std::wstring native;
+  error = ToNativePath(path, &native);
+  if (error != ERROR_SUCCESS) return error;
+  ScopedFileHandle again;
+  error = OpenNative(nullptr, native, FILE_READ_ATTRIBUTES | SYNCHRONIZE,
+                     FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, kFileOpen,
+                     kDirectoryFile, nullptr, &again);
+  if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) {
+    return ERROR_REPARSE_ATTRIBUTE_CONFLICT;
+  }
+  if (error != ERROR_SUCCESS) return error;
+  BY_HANDLE_FILE_INFORMATION held = {}, found = {};
+  if (!::GetFileInformationByHandle(folder, &held) ||
+      !::GetFileInformationByHandle(again.Get(), &found)) {
+    return ::GetLastError();
+  }
+  return held.dwVolumeSerialNumber == found.dwVolumeSerialNumber &&
+                 held.nFileIndexHigh == found.nFileIndexHigh &&
+                 held.nFileIndexLow == found.nFileIndexLow
+             ? ERROR_SUCCESS
+             : ERROR_REPARSE_ATTRIBUTE_CONFLICT;
+}
 
 // Opens the existing folder `path` with `access`, shared for reading and
 // writing only, and checks through the handle that it is the folder the
@@ -326,7 +346,7 @@ DWORD OpenCheckedFolder(const std::wstring& path, ACCESS_MASK access, ScopedFile
   if (!(information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) return ERROR_DIRECTORY;
   // Checked after the open: a part exchanged for a link before it shows in
   // the final path, one exchanged after it no longer matters.
-  if ((information.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) || PathHasLink(expected)) {
+  if (HandleIsLink(opened.Get(), information.dwFileAttributes) || PathHasLink(expected)) {
     return ERROR_REPARSE_ATTRIBUTE_CONFLICT;
   }
   std::wstring real;
@@ -365,6 +385,7 @@ DWORD DeleteFileInFolder(HANDLE folder, const std::wstring& name) {
   // Under Wine a file link opens (and would delete) its target: only a plain
   // file of this folder with one name goes.
   error = VerifyFileInFolder(file.Get(), folder, name);
+  if (error == ERROR_SUCCESS) error = VerifyFolderStillAtItsPath(folder);
   if (error != ERROR_SUCCESS) return error;
   return DeleteFolderOnClose(file.Get());
 }
@@ -407,9 +428,42 @@ DWORD DeleteFolderOnClose(HANDLE folder) {
   return status < 0 ? ToError(status) : ERROR_SUCCESS;
 }
 
+DWORD GetFinalPathFromObjectName(HANDLE file, std::wstring* path) {
+  const NativeCalls& native = Native();
+  if (native.queryObject == nullptr) return ERROR_PROC_NOT_FOUND;
+  std::vector<BYTE> buffer(4096);
+  ULONG needed = 0;
+  NTSTATUS status = native.queryObject(file, kObjectNameInformation, buffer.data(),
+                                       static_cast<ULONG>(buffer.size()), &needed);
+  if (status < 0 && needed > buffer.size()) {
+    buffer.resize(needed);
+    status = native.queryObject(file, kObjectNameInformation, buffer.data(),
+                                static_cast<ULONG>(buffer.size()), &needed);
+  }
+  if (status < 0) return ToError(status);
+  const auto* name = reinterpret_cast<const UNICODE_STRING*>(buffer.data());
+  const std::wstring object(name->Buffer, name->Length / sizeof(WCHAR));
+  if (object.rfind(L"\\??\\", 0) == 0 && IsLocalAbsolutePath(object.substr(4))) {
+    *path = object.substr(4);
+    return ERROR_SUCCESS;
+  }
+  for (wchar_t letter = L'A'; letter <= L'Z'; ++letter) {
+    const wchar_t drive[] = {letter, L':', L'\0'};
+    wchar_t device[MAX_PATH];
+    if (::QueryDosDeviceW(drive, device, MAX_PATH) == 0) continue;
+    const std::wstring prefix = device;
+    if (object.size() > prefix.size() && object[prefix.size()] == L'\\' &&
+        SamePath(object.substr(0, prefix.size()), prefix)) {
+      *path = drive + object.substr(prefix.size());
+      return ERROR_SUCCESS;
+    }
+  }
+  return ERROR_PATH_NOT_FOUND;
+}
+
 DWORD GetFinalPath(HANDLE file, std::wstring* path) {
   const NativeCalls& native = Native();
-  if (native.finalPathName == nullptr) return FinalPathFromObjectName(file, path);
+  if (native.finalPathName == nullptr) return GetFinalPathFromObjectName(file, path);
   std::wstring buffer(MAX_PATH, L'\0');
   for (;;) {
     const DWORD length = native.finalPathName(file, buffer.data(),
@@ -457,6 +511,8 @@ DWORD MoveFileIntoFolder(HANDLE file, HANDLE folder, const std::wstring& name, b
   if (!IsSinglePathPart(name)) return ERROR_INVALID_NAME;
   const NativeCalls& native = Native();
   if (native.setInformation == nullptr) return ERROR_PROC_NOT_FOUND;
+  DWORD error = VerifyFolderStillAtItsPath(folder);
+  if (error != ERROR_SUCCESS) return error;
   const size_t bytes = name.size() * sizeof(WCHAR);
   std::vector<BYTE> buffer(offsetof(RenameInformation, FileName) + bytes + sizeof(WCHAR));
   auto* rename = reinterpret_cast<RenameInformation*>(buffer.data());
@@ -469,7 +525,7 @@ DWORD MoveFileIntoFolder(HANDLE file, HANDLE folder, const std::wstring& name, b
                                                 static_cast<ULONG>(buffer.size()),
                                                 kFileRenameInformation);
   if (status < 0) return ToError(status);
-  DWORD error = VerifyFileInFolder(file, folder, name);
+  error = VerifyFileInFolder(file, folder, name);
   if (error == ERROR_SUCCESS) error = VerifySameFileInFolder(file, folder, name);
   // Moved somewhere else: the file is ours, and it goes.
   if (error != ERROR_SUCCESS) DeleteFolderOnClose(file);

@@ -26,7 +26,8 @@ DWORD CreateHeldFolder(const std::wstring& path, PSECURITY_DESCRIPTOR descriptor
 DWORD OpenHeldFolder(const std::wstring& path, ScopedFileHandle* folder);
 
 // Deletes the file `name` inside the open `folder` when it is a plain file
-// of the folder with one name (see OpenFileInFolder); a link or a second
+// of the folder with one name (see OpenFileInFolder) and the folder's own
+// path still leads to the folder (Wine deletes by path); a link or a second
 // name of another file is left alone (ERROR_REPARSE_ATTRIBUTE_CONFLICT), and
 // so is its target. ERROR_SUCCESS when it is gone or was never there.
 DWORD DeleteFileInFolder(HANDLE folder, const std::wstring& name);
@@ -46,13 +47,21 @@ DWORD DeleteFolderOnClose(HANDLE folder);
 // name mapped back to its drive letter. ERROR_SUCCESS or the error.
 DWORD GetFinalPath(HANDLE file, std::wstring* path);
 
+// The same from the object's name ("\\Device\\HarddiskVolume1\\x" mapped back
+// to its drive letter by QueryDosDeviceW), the form GetFinalPath takes where
+// the system lacks GetFinalPathNameByHandleW.
+DWORD GetFinalPathFromObjectName(HANDLE file, std::wstring* path);
+
 // Opens the existing folder `path` (local absolute; 8.3 names allowed) for
 // listing and for creating files relative to it, shared for reading and
 // writing but never for deletion, and checks through the handle that it is
 // the folder the path names: a folder, no link or junction on the handle nor
-// on any part of the path (attributes by path, which is what Wine shows of a
-// folder link), and a final path equal to the long form of `path`, letter
-// case aside. ERROR_REPARSE_ATTRIBUTE_CONFLICT when it leads elsewhere,
+// on any part of the path (as its parent's listing shows it, which is what
+// Wine shows of a folder link), and a final path equal to the long form of `path`, letter
+// case aside. A link is a reparse point whose tag is a name surrogate
+// (junction, mount point, symbolic link) or cannot be read; other reparse
+// points (a cloud folder's placeholders) are no link, and the final path
+// still has to match. ERROR_REPARSE_ATTRIBUTE_CONFLICT when it leads elsewhere,
 // ERROR_DIRECTORY when it is no folder, ERROR_BAD_PATHNAME when `path` is
 // not local absolute. `final_path`, when given, receives the folder's final
 // path (no trailing backslash unless it is a drive's root).
@@ -79,7 +88,9 @@ DWORD OpenFileInFolder(HANDLE folder, const std::wstring& name, ACCESS_MASK acce
 
 // Renames the open `file` (opened with DELETE access) to `name` inside the
 // open `folder`, relative to the folder's handle; with `replace`, an existing
-// entry of that name is replaced itself (a link is never followed). Checks
+// entry of that name is replaced itself (a link is never followed). First
+// checks that the folder's own path still leads to the folder (Wine renames
+// by that path; ERROR_REPARSE_ATTRIBUTE_CONFLICT when it does not). Checks
 // afterwards that the file's final path is the folder's final path + "\" +
 // name and that the name opened again relative to the folder is the same
 // file; when not (under Wine, a rename's root folder is taken by the path it

@@ -99,6 +99,12 @@ TEST(GetFinalPath, ShowsWhereAHandleReallyLeads) {
         << c.label;
     EXPECT_EQ(_wcsicmp(final_path.c_str(), c.final_path.c_str()), 0)
         << c.label << ": " << testing::PrintToString(final_path);
+    std::wstring from_name;
+    ASSERT_EQ(av::GetFinalPathFromObjectName(file.Get(), &from_name),
+              static_cast<DWORD>(ERROR_SUCCESS))
+        << c.label;
+    EXPECT_EQ(_wcsicmp(from_name.c_str(), c.final_path.c_str()), 0)
+        << c.label << " (object name): " << testing::PrintToString(from_name);
   }
 }
 
@@ -235,8 +241,10 @@ TEST(HeldFolderHandle, WorkStaysInTheOpenedFolderWhenItsParentIsRenamed) {
     EXPECT_NE(::GetFileAttributesW(scratch.File(L"p2\\held\\created.txt").c_str()),
               INVALID_FILE_ATTRIBUTES);
   }
-  // Wine: a rename relative to the handle goes by the folder's old path; it
-  // is caught and the misplaced file deleted. Nothing stays in the new folder.
+  // Wine: a rename relative to the handle goes by the folder's old path,
+  // which now leads to the new folder: the move is refused before it
+  // happens (and a misplaced file would be deleted). Nothing stays in the
+  // new folder.
   av::ScopedFileHandle file = MovableFile(scratch.File(L"source.txt"), "moved");
   ASSERT_TRUE(file.IsValid());
   const DWORD move_error = av::MoveFileIntoFolder(file.Get(), folder.Get(), L"moved.txt", false);
@@ -247,6 +255,17 @@ TEST(HeldFolderHandle, WorkStaysInTheOpenedFolderWhenItsParentIsRenamed) {
     EXPECT_EQ(avtest::ReadFileBytes(scratch.File(L"p2\\held\\moved.txt")), "moved");
   } else {
     EXPECT_EQ(move_error, static_cast<DWORD>(ERROR_REPARSE_ATTRIBUTE_CONFLICT));
+    EXPECT_EQ(avtest::ReadFileBytes(scratch.File(L"source.txt")), "moved") << "left where it was";
+  }
+  // A deletion relative to the handle is refused the same way; the new
+  // folder's file of that name stays.
+  ASSERT_TRUE(avtest::WriteFileBytes(scratch.File(L"p\\held\\victim.txt"), "victim"));
+  ASSERT_TRUE(avtest::WriteFileBytes(scratch.File(L"p2\\held\\victim.txt"), "ours"));
+  const DWORD delete_error = av::DeleteFileInFolder(folder.Get(), L"victim.txt");
+  EXPECT_EQ(avtest::ReadFileBytes(scratch.File(L"p\\held\\victim.txt")), "victim");
+  if (delete_error == ERROR_SUCCESS) {
+    EXPECT_EQ(::GetFileAttributesW(scratch.File(L"p2\\held\\victim.txt").c_str()),
+              INVALID_FILE_ATTRIBUTES);
   }
 }
 
