@@ -39,6 +39,27 @@ bool QueryKnownLocalLow() {
 
 }  // namespace
 
+std::wstring GetUserProfileFolder() {
+  using ProfileDirectoryFn = BOOL(WINAPI*)(HANDLE, LPWSTR, LPDWORD);
+  const av::ScopedLibrary userenv = av::LoadSystemLibrary(L"userenv.dll");
+  const auto query = av::GetLibraryFunction<ProfileDirectoryFn>(userenv, "GetUserProfileDirectoryW");
+  HANDLE raw_token = nullptr;
+  if (query == nullptr || !::OpenProcessToken(::GetCurrentProcess(), TOKEN_QUERY, &raw_token)) {
+    return std::wstring();
+  }
+  const av::ScopedHandle token(raw_token);
+  DWORD size = MAX_PATH;
+  std::wstring path(size, L'\0');
+  if (!query(token.Get(), &path[0], &size)) {
+    if (::GetLastError() != ERROR_INSUFFICIENT_BUFFER || size == 0) return std::wstring();
+    path.assign(size, L'\0');
+    if (!query(token.Get(), &path[0], &size)) return std::wstring();
+  }
+  path.resize(::wcsnlen(path.c_str(), path.size()));
+  if (path.size() > 3 && path.back() == L'\\') path.pop_back();
+  return IsLocalAbsolutePath(path) ? path : std::wstring();
+}
+
 std::wstring GetProgramFilesFolder(HWND owner) {
   wchar_t buffer[MAX_PATH] = L"";
   if (FAILED(::SHGetFolderPathW(owner, CSIDL_PROGRAM_FILES, nullptr, SHGFP_TYPE_CURRENT, buffer))) {

@@ -19,5 +19,12 @@ std::wstring GetLocalLowFolder();
 // trailing backslash, into the LocalLow cache. Used by GetLocalLowFolder.
 bool GetSpecialFolder(int csidl);
 
+// The profile folder of the user the process runs as, as the system records
+// it for the process token's user (GetUserProfileDirectoryW, which reads the
+// machine's profile list), without trailing backslash. Never taken from the
+// user's own shell-folder entries, which the user's programs can change.
+// Empty when the system cannot say.
+std::wstring GetUserProfileFolder();
+
 // The install directory: the Program Files folder and INSTALL_SUB_PATH.
 std::wstring GetInstallDirectory(HWND owner);

@@ -24,4 +24,15 @@ TEST(GetLocalLowFolder, LocalLowWithOneBackslashCreatedAndCached) {
   EXPECT_EQ(GetLocalLowFolder(), folder);
 }
 
+TEST(GetUserProfileFolder, ExistingProfileThatHoldsTheUsersFolders) {
+  const std::wstring profile = GetUserProfileFolder();
+  ASSERT_FALSE(profile.empty());
+  EXPECT_NE(profile.back(), L'\\');
+  EXPECT_TRUE(PathExists(profile));
+  // In a prefix whose shell-folder entries are the defaults, LocalLow lies
+  // inside the recorded profile.
+  const std::wstring local_low = GetLocalLowFolder();
+  EXPECT_EQ(0, _wcsnicmp(local_low.c_str(), (profile + L"\\").c_str(), profile.size() + 1));
+}
+
 }  // namespace

@@ -2,9 +2,30 @@
 
 #include <cwchar>
 
+#include "platform/command_line.h"
+#include "platform/error_text.h"
+#include "platform/held_folder.h"
 #include "setupinfo/shortcut_entry_check.h"
 #include "setupinfo/shortcut_refresh.h"
-#include "platform/command_line.h"
+
+namespace {
+
+// Why a verified open of the location failed, in the log's words.
+std::wstring OpenFailure(DWORD error) {
+  switch (error) {
+    case ERROR_REPARSE_ATTRIBUTE_CONFLICT:
+      return L"the location leads elsewhere (a link or junction on its way)";
+    case ERROR_FILE_NOT_FOUND:
+    case ERROR_PATH_NOT_FOUND:
+      return L"the location does not exist";
+    case ERROR_DIRECTORY:
+      return L"the location is no folder";
+    default:
+      return L"the location cannot be opened, " + FormatErrorDetail(error);
+  }
+}
+
+}  // namespace
 
 bool ReadShortcutEntry(Vu_Xml* xml, ShortcutEntry* entry) {
   bool fits[5];
@@ -28,34 +49,79 @@ bool MatchesInstallerOptions(const ShortcutEntry& entry, const std::wstring& key
          EqualsNoCase(extra, entry_extra->second);
 }
 
+bool CheckEntryText(const ShortcutEntry& entry, std::wstring* reason) {
+  if (!IsPlainFileName(entry.strId)) {
+    *reason = L"the id is no plain file name";
+    return false;
+  }
+  if (!IsFullFolderPath(entry.strLocation)) {
+    *reason = L"the location is no full path in normal form";
+    return false;
+  }
+  if (!IsIconLocation(entry.strIcon)) {
+    *reason = L"the icon is not on a local absolute path";
+    return false;
+  }
+  if (WithoutTrailingBackslash(entry.strLocation).size() + 1 + ShortcutFileName(entry).size() >=
+      SHORTCUT_PATH_CAPACITY) {
+    *reason = L"the path is too long";
+    return false;
+  }
+  return true;
+}
+
+bool OpenShortcutFolder(const ShortcutEntry& entry, const ShortcutPlaces& places, ShortcutFolder* folder,
+                        std::wstring* reason) {
+  const DWORD error =
+      av::OpenVerifiedFolder(WithoutTrailingBackslash(entry.strLocation), &folder->handle, &folder->strFinalPath);
+  if (error != ERROR_SUCCESS) {
+    *reason = OpenFailure(error);
+    return false;
+  }
+  if (!IsShortcutPlace(places, folder->strFinalPath)) {
+    folder->handle.Reset();
+    *reason = L"the location is no folder for shortcuts";
+    return false;
+  }
+  return true;
+}
+
+const ShortcutFolder* ShortcutFolders::Find(const ShortcutEntry& entry, std::wstring* reason) {
+  std::wstring key = WithoutTrailingBackslash(entry.strLocation);
+  if (!key.empty()) ::CharUpperBuffW(&key[0], static_cast<DWORD>(key.size()));
+  auto found = results_.find(key);
+  if (found == results_.end()) {
+    Result result;
+    result.bOpened = OpenShortcutFolder(entry, places_, &result.folder, &result.strReason);
+    found = results_.emplace(key, std::move(result)).first;
+  }
+  if (!found->second.bOpened) {
+    *reason = found->second.strReason;
+    return nullptr;
+  }
+  return &found->second.folder;
+}
+
+std::wstring ShortcutFileName(const ShortcutEntry& entry) { return entry.strId + L".lnk"; }
+
+bool ShortcutExistsInFolder(HANDLE folder, const std::wstring& file_name) {
+  av::ScopedFileHandle file;
+  return av::OpenFileInFolder(folder, file_name, GENERIC_READ, 0, av::FileDisposition::kOpenExisting, &file) ==
+         ERROR_SUCCESS;
+}
+
 std::wstring ShortcutFileToRefresh(const ShortcutEntry& entry, const std::wstring& engine_path,
                                    std::wstring* skip_reason) {
   std::wstring unused;
   std::wstring& reason = skip_reason != nullptr ? *skip_reason : unused;
-  if (!IsPlainFileName(entry.strId)) {
-    reason = L"the id is no plain file name";
-    return std::wstring();
-  }
-  if (!IsShortcutFolder(entry.strLocation)) {
-    reason = L"the location is no folder for shortcuts";
-    return std::wstring();
-  }
-  if (!IsIconLocation(entry.strIcon)) {
-    reason = L"the icon is not on a local absolute path";
-    return std::wstring();
-  }
-  const std::wstring shortcut_file = entry.strLocation + L'\\' + entry.strId + L".lnk";
-  if (shortcut_file.size() >= SHORTCUT_PATH_CAPACITY) {
-    reason = L"the path is too long";
-    return std::wstring();
-  }
-  if (!IsReplaceableFile(shortcut_file)) {
-    reason = L"something other than a plain file is in the way";
-    return std::wstring();
-  }
-  if (ShortcutFileExists(shortcut_file) && EqualsNoCase(engine_path, entry.strTarget)) {
+  if (!CheckEntryText(entry, &reason)) return std::wstring();
+  static ShortcutFolders folders(FindShortcutPlaces());
+  const ShortcutFolder* folder = folders.Find(entry, &reason);
+  if (folder == nullptr) return std::wstring();
+  const std::wstring file_name = ShortcutFileName(entry);
+  if (ShortcutExistsInFolder(folder->handle.Get(), file_name) && EqualsNoCase(engine_path, entry.strTarget)) {
     reason = L"it exists and names the installed engine";
     return std::wstring();
   }
-  return shortcut_file;
+  return WithoutTrailingBackslash(entry.strLocation) + L'\\' + file_name;
 }

@@ -4,27 +4,233 @@
 #include <shlobj.h>
 #include <shobjidl.h>
 
+#include <algorithm>
 #include <cwchar>
 #include <memory>
+#include <vector>
 
+#include "platform/command_line.h"
 #include "platform/error_text.h"
+#include "platform/held_folder.h"
 #include "platform/scoped_handle.h"
 #include "platform/system_folders.h"
 #include "setupinfo/shortcut_entry.h"
+#include "setupinfo/shortcut_entry_check.h"
+#include "setupinfo/shortcut_places.h"
+#include "setupinfo/shortcut_user.h"
 #include "setupinfo/vu_xml.h"
-#include "platform/command_line.h"
 
 namespace {
+
+using LogFn = std::function<void(const std::wstring&)>;
 
 std::wstring OptionValue(const OptionMap& options, const wchar_t* key) {
   const auto found = options.find(key);
   return found != options.end() ? found->second : std::wstring();
 }
 
+// What one refresh looks up once and uses for every entry.
+struct RefreshRun {
+  explicit RefreshRun(ShortcutPlaces places) : folders(std::move(places)) {}
+  ShortcutFolders folders;
+  ShortcutUser user;
+  std::function<std::wstring()> makePrivateFolder;
+  std::wstring strPrivateFolder;  // made at the first link saved
+  std::wstring strEnginePath;
+  unsigned nSaved = 0;
+};
+
+// How the log names an entry: by its id, or by its place in the file when
+// the id is empty (a value that did not fit leaves it so).
+std::wstring EntryLabel(const ShortcutEntry& entry, unsigned number) {
+  if (entry.strId.empty()) return L"shortcut entry " + std::to_wstring(number);
+  return L"shortcut \"" + entry.strId + L"\"";
+}
+
+// A file keeps the access list it was created with when it is moved; the
+// private folder's admits administrators only. The link gets what the
+// destination folder passes on to new files instead, computed by the system
+// from that folder's access list.
+DWORD TakeInheritedAccess(HANDLE file, const std::wstring& folder) {
+  const SECURITY_INFORMATION wanted =
+      OWNER_SECURITY_INFORMATION | GROUP_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION;
+  DWORD size = 0;
+  ::GetFileSecurityW(folder.c_str(), wanted, nullptr, 0, &size);
+  if (size == 0) return ::GetLastError();
+  std::vector<BYTE> parent(size);
+  if (!::GetFileSecurityW(folder.c_str(), wanted, parent.data(), size, &size)) return ::GetLastError();
+  HANDLE raw = nullptr;
+  if (!::OpenProcessToken(::GetCurrentProcess(), TOKEN_QUERY, &raw)) return ::GetLastError();
+  const av::ScopedHandle token(raw);
+  GENERIC_MAPPING mapping = {FILE_GENERIC_READ, FILE_GENERIC_WRITE, FILE_GENERIC_EXECUTE, FILE_ALL_ACCESS};
+  PSECURITY_DESCRIPTOR created = nullptr;
+  if (!::CreatePrivateObjectSecurity(parent.data(), nullptr, &created, FALSE, token.Get(), &mapping)) {
+    return ::GetLastError();
+  }
+  const DWORD error =
+      ::SetKernelObjectSecurity(file, DACL_SECURITY_INFORMATION, created) ? ERROR_SUCCESS : ::GetLastError();
+  ::DestroyPrivateObjectSecurity(&created);
+  return error;
+}
+
+// The same path, letter case aside.
+bool SamePathNoCase(const std::wstring& a, const std::wstring& b) {
+  return a.size() == b.size() && _wcsicmp(a.c_str(), b.c_str()) == 0;
+}
+
+// True when `path` names the very file that `file` holds (same volume and
+// file index); then `*opened` holds it open for deletion.
+bool OpenSameFile(const std::wstring& path, const BY_HANDLE_FILE_INFORMATION& ours, av::ScopedFileHandle* opened) {
+  av::ScopedFileHandle found(::CreateFileW(path.c_str(), DELETE | FILE_READ_ATTRIBUTES,
+                                           FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                           OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+  BY_HANDLE_FILE_INFORMATION theirs = {};
+  if (!found || !::GetFileInformationByHandle(found.Get(), &theirs) ||
+      theirs.dwVolumeSerialNumber != ours.dwVolumeSerialNumber || theirs.nFileIndexHigh != ours.nFileIndexHigh ||
+      theirs.nFileIndexLow != ours.nFileIndexLow) {
+    return false;
+  }
+  *opened = std::move(found);
+  return true;
+}
+
+// Removes the saved link that `file` holds, wherever it is now, and closes
+// the handle. Where Wine resolves a handle-relative rename by the folder's
+// path, a folder exchanged with a link at that moment takes the file
+// elsewhere, and a delete through a handle goes by a path again. So the file
+// is looked for where it may be (its final path while still held, the path
+// it was to have and the one it was saved at) and deleted only where that
+// names the very file (`ours`: its volume and file index, taken while it was
+// in the private folder). The handle is closed first: a file is removed when
+// its last handle closes. A few rounds, since a folder that keeps being
+// exchanged makes some attempts miss.
+void RemoveSavedFile(av::ScopedFileHandle* file, const BY_HANDLE_FILE_INFORMATION& ours,
+                     std::vector<std::wstring> places) {
+  std::wstring where;
+  if (av::GetFinalPath(file->Get(), &where) == ERROR_SUCCESS) places.push_back(where);
+  file->Reset();
+  for (int round = 0; round < 100; ++round) {
+    std::vector<std::wstring> learned;
+    for (const std::wstring& place : places) {
+      av::ScopedFileHandle found;
+      if (!OpenSameFile(place, ours, &found)) continue;
+      // Deleted through the place it really is: under Wine the delete goes
+      // by the path the handle was opened with, which may lead elsewhere by
+      // the time it is closed.
+      std::wstring real;
+      if (av::GetFinalPath(found.Get(), &real) == ERROR_SUCCESS && OpenSameFile(real, ours, &found)) {
+        learned.push_back(real);
+      }
+      av::DeleteFolderOnClose(found.Get());
+    }
+    for (std::wstring& place : learned) {
+      if (std::find(places.begin(), places.end(), place) == places.end()) places.push_back(std::move(place));
+    }
+  }
+}
+
+// Moves the saved link into the held folder and checks that it is where the
+// folder was when it was verified: the folder must still be there before the
+// move, and the file there after it. On failure the file may be anywhere.
+DWORD MoveIntoHeldFolder(HANDLE file, const ShortcutFolder& folder, const std::wstring& name) {
+  std::wstring now;
+  DWORD error = av::GetFinalPath(folder.handle.Get(), &now);
+  if (error != ERROR_SUCCESS) return error;
+  if (!SamePathNoCase(now, folder.strFinalPath)) return ERROR_REPARSE_ATTRIBUTE_CONFLICT;
+  error = av::MoveFileIntoFolder(file, folder.handle.Get(), name, true);
+  std::wstring landed;
+  if (error == ERROR_SUCCESS && (av::GetFinalPath(file, &landed) != ERROR_SUCCESS ||
+                                 !SamePathNoCase(landed, folder.strFinalPath + L'\\' + name))) {
+    error = ERROR_REPARSE_ATTRIBUTE_CONFLICT;
+  }
+  return error;
+}
+
+// Saves the entry's link in the private folder, then moves it into the held
+// folder through its handle (as the user, where there is one), replacing
+// whatever has its name there, a link included, without following it. A
+// copy that could not be moved is removed.
+HRESULT WriteShortcut(RefreshRun* run, const ShortcutEntry& entry, const ShortcutFolder& folder) {
+  if (run->strPrivateFolder.empty()) run->strPrivateFolder = run->makePrivateFolder();
+  if (run->strPrivateFolder.empty()) return HRESULT_FROM_WIN32(ERROR_PATH_NOT_FOUND);
+  const std::wstring saved = run->strPrivateFolder + L"shortcut-" + std::to_wstring(++run->nSaved) + L".lnk";
+  const HRESULT result =
+      CreateShortcut(entry.strLocation, entry.strIcon, run->strEnginePath, saved, entry.strCommand, entry.strId);
+  if (FAILED(result)) {
+    ::DeleteFileW(saved.c_str());
+    return result;
+  }
+  av::ScopedFileHandle file(::CreateFileW(saved.c_str(), DELETE | READ_CONTROL | WRITE_DAC, 0, nullptr,
+                                          OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+  if (!file) {
+    const DWORD error = ::GetLastError();
+    ::DeleteFileW(saved.c_str());
+    return HRESULT_FROM_WIN32(error);
+  }
+  // Who the file is, taken while it is in the private folder, to find it
+  // again should the move take it elsewhere.
+  BY_HANDLE_FILE_INFORMATION identity = {};
+  if (!::GetFileInformationByHandle(file.Get(), &identity)) {
+    const DWORD error = ::GetLastError();
+    file.Reset();
+    ::DeleteFileW(saved.c_str());
+    return HRESULT_FROM_WIN32(error);
+  }
+  DWORD error = TakeInheritedAccess(file.Get(), folder.strFinalPath);
+  if (error == ERROR_SUCCESS) {
+    const ShortcutUser::Scope as_user(run->user);
+    error = as_user.Error();
+    if (error == ERROR_SUCCESS) {
+      error = MoveIntoHeldFolder(file.Get(), folder, ShortcutFileName(entry));
+    }
+  }
+  if (error != ERROR_SUCCESS) {
+    RemoveSavedFile(&file, identity,
+                    {saved, WithoutTrailingBackslash(entry.strLocation) + L'\\' + ShortcutFileName(entry)});
+  }
+  return HRESULT_FROM_WIN32(error);
+}
+
+// Refreshes one entry that matches this run's options; the log's words for
+// what became of it.
+std::wstring RefreshEntry(RefreshRun* run, const ShortcutEntry& entry) {
+  std::wstring reason;
+  if (!CheckEntryText(entry, &reason)) return L"skipped, " + reason;
+  const ShortcutFolder* found = nullptr;
+  {
+    const ShortcutUser::Scope as_user(run->user);
+    if (as_user.Error() != ERROR_SUCCESS) {
+      return L"skipped, the user's token cannot be used, " + FormatErrorDetail(as_user.Error());
+    }
+    found = run->folders.Find(entry, &reason);
+    if (found == nullptr) return L"skipped, " + reason;
+  }
+  const ShortcutFolder& folder = *found;
+  // A token that only identifies the user: the system's access check of the
+  // folder decides instead of the open.
+  if (!run->user.CanImpersonate()) {
+    const DWORD error = run->user.CheckMayAddFile(folder.strFinalPath);
+    if (error != ERROR_SUCCESS) return L"skipped, the user may not create files there, " + FormatErrorDetail(error);
+  }
+  const std::wstring file_name = ShortcutFileName(entry);
+  if (ShortcutExistsInFolder(folder.handle.Get(), file_name) && EqualsNoCase(run->strEnginePath, entry.strTarget)) {
+    return L"skipped, it exists and names the installed engine";
+  }
+  const HRESULT result = WriteShortcut(run, entry, folder);
+  if (FAILED(result)) {
+    const DWORD code = HRESULT_FACILITY(result) == FACILITY_WIN32 ? HRESULT_CODE(result) : result;
+    if (code == ERROR_REPARSE_ATTRIBUTE_CONFLICT) return L"not created, the folder was exchanged meanwhile";
+    return L"not created, " + FormatErrorDetail(code);
+  }
+  return L"created " + folder.strFinalPath + L'\\' + file_name;
+}
+
 }  // namespace
 
 void RefreshShortcuts(HWND owner, const std::wstring& command_line,
+                      const std::function<std::wstring()>& private_folder,
                       const std::function<void(const std::wstring&)>& log) {
+  const LogFn write_log = log ? log : [](const std::wstring&) {};
   OptionMap options;
   ParseCommandLine(&options, command_line);
   // Checked before the folder is looked up: without "-US true" nothing at all
@@ -35,28 +241,41 @@ void RefreshShortcuts(HWND owner, const std::wstring& command_line,
 
   const std::wstring local_low = GetLocalLowFolder();
   const std::wstring program_files = GetProgramFilesFolder(owner);
-  if (local_low.empty() || program_files.empty()) return;
+  if (local_low.empty() || program_files.empty()) {
+    write_log(L"shortcuts not refreshed: the user's LocalLow or the Program Files folder is unknown");
+    return;
+  }
   const std::wstring engine_path = GetInstallDirectory(owner) + L'\\' + ENGINE_FILE_NAME;
-  if (engine_path.size() >= SHORTCUT_PATH_CAPACITY) return;
+  if (engine_path.size() >= SHORTCUT_PATH_CAPACITY) {
+    write_log(L"shortcuts not refreshed: the engine's path is too long");
+    return;
+  }
 
+  const std::wstring info_file = local_low + SETUP_INFO_SUB_PATH;
   std::unique_ptr<Vu_Xml> xml(new Vu_Xml());
-  if (!xml->Load(local_low + SETUP_INFO_SUB_PATH)) return;
+  std::wstring failure;
+  if (!xml->Load(info_file, &failure)) {
+    write_log(L"setup-information file " + info_file + L" not used: " + failure);
+    return;
+  }
+  RefreshRun run(FindShortcutPlaces());
+  run.makePrivateFolder = private_folder;
+  run.strEnginePath = engine_path;
+  unsigned number = 0;
   for (xmlNodePtr found = xml->FindFirstElement(L"shortcut"); found != nullptr;
        found = xml->FindNextElement(L"shortcut")) {
+    ++number;
     ShortcutEntry entry;
-    if (!ReadShortcutEntry(xml.get(), &entry) || !MatchesInstallerOptions(entry, key, extra)) continue;
-    std::wstring reason;
-    const std::wstring shortcut_file = ShortcutFileToRefresh(entry, engine_path, &reason);
-    if (shortcut_file.empty()) {
-      if (log) log(L"shortcut \"" + entry.strId + L"\": skipped, " + reason);
+    if (!ReadShortcutEntry(xml.get(), &entry)) {
+      write_log(EntryLabel(entry, number) + L": skipped, a value is longer than " +
+                std::to_wstring(Vu_Xml::WIDE_BUFFER_CHARS - 1) + L" characters");
       continue;
     }
-    const HRESULT result =
-        CreateShortcut(entry.strLocation, entry.strIcon, engine_path, shortcut_file, entry.strCommand, entry.strId);
-    if (log) {
-      log(L"shortcut \"" + entry.strId + L"\": " +
-          (SUCCEEDED(result) ? L"created " + shortcut_file : L"not created, " + FormatErrorDetail(result)));
+    if (!MatchesInstallerOptions(entry, key, extra)) {
+      write_log(EntryLabel(entry, number) + L": skipped, its -K or -X value is not this run's");
+      continue;
     }
+    write_log(EntryLabel(entry, number) + L": " + RefreshEntry(&run, entry));
   }
 }
 

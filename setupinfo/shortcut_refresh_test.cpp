@@ -5,14 +5,21 @@
 #include <shlobj.h>
 #include <shobjidl.h>
 
+#include <sddl.h>
+
 #include <algorithm>
+#include <cstring>
+#include <memory>
 #include <set>
 #include <string>
 
 #include "platform/file_system.h"
+#include "platform/held_folder.h"
 #include "platform/scoped_handle.h"
 #include "platform/system_folders.h"
 #include "setupinfo/shortcut_entry_check.h"
+#include "setupinfo/shortcut_user.h"
+#include "setupinfo/xml_reader.h"
 #include "setupinfo/xml_test_support.h"
 #include "tests/support/test_paths.h"
 
@@ -90,6 +97,22 @@ std::string Shortcuts(const std::string& entries) {
   return "<arventium><shortcuts>\n" + entries + "</shortcuts></arventium>\n";
 }
 
+// A folder made for the test and removed with what it holds.
+const wchar_t INSTALLER[] = L"\"C:\\Setup Files\\installer.exe\" -US true -K one -X two";
+
+class RootFolder {
+ public:
+  explicit RootFolder(std::wstring path) : path_(std::move(path)) {
+    avtest::RemoveTree(path_);
+    ::CreateDirectoryW(path_.c_str(), nullptr);
+  }
+  ~RootFolder() { avtest::RemoveTree(path_); }
+  const std::wstring& Path() const { return path_; }
+
+ private:
+  std::wstring path_;
+};
+
 class ShortcutRefreshTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -101,6 +124,8 @@ class ShortcutRefreshTest : public ::testing::Test {
     ASSERT_TRUE(CreateDirectoryTree(start_menu_));
     startup_ = SpecialFolder(CSIDL_STARTUP) + suffix;
     common_startup_ = SpecialFolder(CSIDL_COMMON_STARTUP) + suffix;
+    quick_launch_ = GetUserProfileFolder() + L"\\AppData\\Roaming\\Microsoft\\Internet Explorer\\Quick Launch" + suffix;
+    ASSERT_TRUE(CreateDirectoryTree(quick_launch_));
     ASSERT_TRUE(CreateDirectoryTree(startup_));
     ASSERT_TRUE(CreateDirectoryTree(common_startup_));
     const std::wstring info_folder = GetLocalLowFolder() + L"QUORBAND\\ARVENTIUM";
@@ -114,6 +139,7 @@ class ShortcutRefreshTest : public ::testing::Test {
     avtest::RemoveTree(start_menu_);
     avtest::RemoveTree(startup_);
     avtest::RemoveTree(common_startup_);
+    avtest::RemoveTree(quick_launch_);
     ::DeleteFileW(info_file_.c_str());
     ::CoUninitialize();
   }
@@ -124,13 +150,30 @@ class ShortcutRefreshTest : public ::testing::Test {
     Replace(&text, "{U}", Utf8(startup_));
     Replace(&text, "{C}", Utf8(common_startup_));
     Replace(&text, "{T}", Utf8(outside_.Path()));
+    Replace(&text, "{Q}", Utf8(quick_launch_));
     Replace(&text, "{E}", Utf8(engine_));
     ASSERT_TRUE(avtest::WriteFileBytes(info_file_, "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n" + text));
   }
 
-  // Every file now in the test folders, as "D\name", "S\name" or "T\name".
+  std::wstring PrivateFolder() const { return private_.Path() + L"\\"; }
+
+  // Runs the refresh for INSTALLER and returns its log, one line after another.
+  std::wstring RefreshWithLog() {
+    std::wstring log;
+    RefreshShortcuts(nullptr, INSTALLER, [this] { return PrivateFolder(); }, [&log](const std::wstring& line) {
+      log += line + L"\n";
+    });
+    return log;
+  }
+
+  // Every file now in the test folders, as "D\name", "S\name", "Q\name",
+  // "U\name", "C\name" or "T\name"; the private folder must be empty again.
   std::set<std::wstring> FilesNow() {
     std::set<std::wstring> files;
+    ListFiles(private_.Path(), L"P\\", &files);
+    ListFiles(quick_launch_, L"Q\\", &files);
+    ListFiles(startup_, L"U\\", &files);
+    ListFiles(common_startup_, L"C\\", &files);
     ListFiles(desktop_, L"D\\", &files);
     ListFiles(start_menu_, L"S\\", &files);
     ListFiles(outside_.Path(), L"T\\", &files);
@@ -143,15 +186,19 @@ class ShortcutRefreshTest : public ::testing::Test {
                                  : relative[0] == L'S' ? start_menu_
                                  : relative[0] == L'U' ? startup_
                                  : relative[0] == L'C' ? common_startup_
+                                 : relative[0] == L'Q' ? quick_launch_
+                                 : relative[0] == L'P' ? private_.Path()
                                                        : outside_.Path();
     return folder + L"\\" + rest;
   }
 
-  avtest::ScratchFolder outside_{L"refresh-outside"};
-  std::wstring desktop_, start_menu_, startup_, common_startup_, info_file_, engine_;
+  // Outside the profile and the all-users folders: at the drive's root.
+  RootFolder outside_{L"C:\\avtest-refresh-outside-" + std::to_wstring(::GetCurrentProcessId())};
+  // Where the links are saved before they are moved.
+  avtest::ScratchFolder private_{L"refresh-private"};
+  std::wstring desktop_, start_menu_, startup_, common_startup_, quick_launch_, info_file_, engine_;
 };
 
-const wchar_t INSTALLER[] = L"\"C:\\Setup Files\\installer.exe\" -US true -K one -X two";
 
 TEST_F(ShortcutRefreshTest, RefreshesOnlyMatchingEntriesInSafePlaces) {
   const std::string korean = Utf8(KOREAN_FOLDER);
@@ -213,8 +260,10 @@ TEST_F(ShortcutRefreshTest, RefreshesOnlyMatchingEntriesInSafePlaces) {
        Shortcuts(Entry("A", "{D}", "{E}", "-K one -X two", "\\\\.\\pipe\\icon")), nullptr, nullptr},
       {"\\\\?\\ icon", INSTALLER,
        Shortcuts(Entry("A", "{D}", "{E}", "-K one -X two", "\\\\?\\C:\\icons\\app.ico")), nullptr, nullptr},
-      {"location outside Desktop and Start Menu", INSTALLER, Shortcuts(Entry("A", "{T}", "{E}", "-K one -X two")),
-       nullptr, nullptr},
+      {"location outside the profile and the all-users folders", INSTALLER,
+       Shortcuts(Entry("A", "{T}", "{E}", "-K one -X two")), nullptr, nullptr},
+      {"a folder of the profile outside Desktop and Start Menu", INSTALLER,
+       Shortcuts(Entry("A", "{Q}", "{E}", "-K one -X two")), nullptr, L"Q\\A.lnk"},
       {"location through ..", INSTALLER, Shortcuts(Entry("A", "{D}\\" + korean + "\\..", "{E}", "-K one -X two")),
        nullptr, nullptr},
       {"relative location", INSTALLER, Shortcuts(Entry("A", korean, "{E}", "-K one -X two")), nullptr, nullptr},
@@ -240,7 +289,7 @@ TEST_F(ShortcutRefreshTest, RefreshesOnlyMatchingEntriesInSafePlaces) {
     }
     WriteSetupInfo(document);
 
-    RefreshShortcuts(nullptr, c.pszCommandLine);
+    RefreshShortcuts(nullptr, c.pszCommandLine, [this] { return PrivateFolder(); });
 
     EXPECT_EQ(expected, FilesNow()) << c.pszDescription;
     if (c.pszExisting != nullptr && c.pszLink == nullptr) {
@@ -260,7 +309,8 @@ TEST_F(ShortcutRefreshTest, RecreatedShortcutCarriesTheEntry) {
   const std::wstring folder = desktop_ + L"\\" + KOREAN_FOLDER;
   WriteSetupInfo(Shortcuts(Entry("Sample Application", "{D}\\" + Utf8(KOREAN_FOLDER), "{E}",
                                  "-K one -X 'two words' -mode fast")));
-  RefreshShortcuts(nullptr, L"installer.exe -US true -K one -X \"TWO WORDS\"");
+  RefreshShortcuts(nullptr, L"installer.exe -US true -K one -X \"TWO WORDS\"",
+                   [this] { return PrivateFolder(); });
   LinkFields fields;
   ASSERT_TRUE(ReadLink(folder + L"\\Sample Application.lnk", &fields));
   EXPECT_EQ(0, _wcsicmp(engine_.c_str(), fields.strPath.c_str())) << Utf8(fields.strPath);
@@ -272,6 +322,276 @@ TEST_F(ShortcutRefreshTest, RecreatedShortcutCarriesTheEntry) {
   EXPECT_TRUE(ShortcutFileExists(folder + L"\\Sample Application"));
   EXPECT_TRUE(ShortcutFileExists(folder + L"\\Sample Application.LNK"));
   EXPECT_FALSE(ShortcutFileExists(folder + L"\\Other Application.lnk"));
+}
+
+// The user's own shell-folder entry for a folder, changed for one test and
+// restored afterwards.
+class ScopedShellFolderEntry {
+ public:
+  ScopedShellFolderEntry(const wchar_t* name, const std::wstring& value) : name_(name) {
+    ::RegCreateKeyExW(HKEY_CURRENT_USER, KEY, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key_, nullptr);
+    DWORD size = sizeof(saved_);
+    had_ = ::RegQueryValueExW(key_, name, nullptr, &type_, reinterpret_cast<BYTE*>(saved_), &size) == ERROR_SUCCESS;
+    saved_size_ = size;
+    ::RegSetValueExW(key_, name, 0, REG_EXPAND_SZ, reinterpret_cast<const BYTE*>(value.c_str()),
+                     static_cast<DWORD>((value.size() + 1) * sizeof(wchar_t)));
+  }
+  ~ScopedShellFolderEntry() {
+    if (had_) {
+      ::RegSetValueExW(key_, name_, 0, type_, reinterpret_cast<const BYTE*>(saved_), saved_size_);
+    } else {
+      ::RegDeleteValueW(key_, name_);
+    }
+    ::RegCloseKey(key_);
+  }
+  ScopedShellFolderEntry(const ScopedShellFolderEntry&) = delete;
+  ScopedShellFolderEntry& operator=(const ScopedShellFolderEntry&) = delete;
+
+ private:
+  static constexpr const wchar_t* KEY = L"Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\User Shell Folders";
+  const wchar_t* name_;
+  HKEY key_ = nullptr;
+  bool had_ = false;
+  DWORD type_ = REG_EXPAND_SZ;
+  wchar_t saved_[MAX_PATH] = L"";
+  DWORD saved_size_ = 0;
+};
+
+std::wstring ShortPath(const std::wstring& path) {
+  wchar_t buffer[MAX_PATH] = L"";
+  const DWORD length = ::GetShortPathNameW(path.c_str(), buffer, MAX_PATH);
+  return length > 0 && length < MAX_PATH ? std::wstring(buffer) : std::wstring();
+}
+
+TEST_F(ShortcutRefreshTest, LocationsAreJudgedByWhereTheyReallyAre) {
+  const std::wstring system32 = SpecialFolder(CSIDL_SYSTEM);
+  const std::wstring short_common_startup = ShortPath(common_startup_);
+  ASSERT_FALSE(short_common_startup.empty());
+  ASSERT_NE(short_common_startup, common_startup_) << "the prefix gives no 8.3 form";
+  const std::wstring victim = system32 + L"\\avtest-refresh-" + std::to_wstring(::GetCurrentProcessId()) + L".lnk";
+  struct Case {
+    const char* pszDescription;
+    std::wstring strLocation;
+    const wchar_t* pszRedirectedDesktop;  // the user's Desktop entry during the run, or null
+    const char* pszLog;                   // what the log says of the entry
+    const wchar_t* pszLink;               // the link made, or null
+  };
+  const Case cases[] = {
+      {"Desktop redirected to the system folder, entry located there", system32, system32.c_str(),
+       "skipped, the location is no folder for shortcuts", nullptr},
+      {"8.3 form of the all-users Startup folder", short_common_startup, nullptr,
+       "skipped, the location is no folder for shortcuts", nullptr},
+      {"Desktop redirected to the 8.3 form of the all-users Startup folder", short_common_startup,
+       short_common_startup.c_str(), "skipped, the location is no folder for shortcuts", nullptr},
+      {"8.3 form of the user's Quick Launch folder", ShortPath(quick_launch_), nullptr, "created", L"Q\\A.lnk"},
+  };
+  for (const Case& c : cases) {
+    std::unique_ptr<ScopedShellFolderEntry> redirect;
+    if (c.pszRedirectedDesktop != nullptr) {
+      redirect = std::make_unique<ScopedShellFolderEntry>(L"Desktop", c.pszRedirectedDesktop);
+    }
+    WriteSetupInfo(Shortcuts(Entry("avtest-refresh-" + std::to_string(::GetCurrentProcessId()),
+                                   Utf8(c.strLocation), "{E}", "-K one -X two")));
+    const std::wstring log = RefreshWithLog();
+    redirect.reset();
+    std::set<std::wstring> expected;
+    if (c.pszLink != nullptr) {
+      expected.insert(std::wstring(c.pszLink).substr(0, 2) + L"avtest-refresh-" +
+                      std::to_wstring(::GetCurrentProcessId()) + L".lnk");
+    }
+    EXPECT_EQ(expected, FilesNow()) << c.pszDescription;
+    EXPECT_NE(std::wstring::npos, log.find(std::wstring(c.pszLog, c.pszLog + std::strlen(c.pszLog))))
+        << c.pszDescription << ": " << Utf8(log);
+    EXPECT_EQ(INVALID_FILE_ATTRIBUTES, ::GetFileAttributesW(victim.c_str())) << c.pszDescription;
+    ::DeleteFileW(victim.c_str());
+    for (const std::wstring& file : FilesNow()) ::DeleteFileW(FullPath(file).c_str());
+  }
+}
+
+TEST_F(ShortcutRefreshTest, ReplacesALinkAtTheDestinationWithoutFollowingIt) {
+  const std::wstring other = outside_.Path() + L"\\other.lnk";
+  ASSERT_TRUE(avtest::WriteFileBytes(other, "other file"));
+  ASSERT_TRUE(::CreateHardLinkW((desktop_ + L"\\A.lnk").c_str(), other.c_str(), nullptr));
+  WriteSetupInfo(Shortcuts(Entry("A", "{D}", "C:\\old\\Arventium.exe", "-K one -X two")));
+  const std::wstring log = RefreshWithLog();
+  EXPECT_NE(std::wstring::npos, log.find(L"shortcut \"A\": created")) << Utf8(log);
+  EXPECT_EQ("other file", avtest::ReadFileBytes(other));
+  LinkFields fields;
+  EXPECT_TRUE(ReadLink(desktop_ + L"\\A.lnk", &fields));
+  EXPECT_EQ((std::set<std::wstring>{L"D\\A.lnk", L"T\\other.lnk"}), FilesNow());
+}
+
+TEST_F(ShortcutRefreshTest, EveryEntryNotUsedHasItsReasonInTheLog) {
+  WriteSetupInfo(Shortcuts(Entry("Other Options", "{D}", "{E}", "-K one -X three") +
+                           Entry("Too Long", "{D}", "{E}", "-K one -X two " + std::string(2100, 'c')) +
+                           Entry("Outside", "{T}", "{E}", "-K one -X two") +
+                           Entry("Startup", "{U}", "{E}", "-K one -X two") +
+                           Entry("Missing", "{D}\\missing", "{E}", "-K one -X two") +
+                           Entry("CON", "{D}", "{E}", "-K one -X two") +
+                           Entry("Relative", "Desktop", "{E}", "-K one -X two") +
+                           Entry("Valid", "{D}", "{E}", "-K one -X two")));
+  const std::wstring log = RefreshWithLog();
+  const wchar_t* const lines[] = {
+      L"shortcut \"Other Options\": skipped, its -K or -X value is not this run's\n",
+      L"shortcut \"Too Long\": skipped, a value is longer than 2047 characters\n",
+      L"shortcut \"Outside\": skipped, the location is no folder for shortcuts\n",
+      L"shortcut \"Startup\": skipped, the location is no folder for shortcuts\n",
+      L"shortcut \"Missing\": skipped, the location does not exist\n",
+      L"shortcut \"CON\": skipped, the id is no plain file name\n",
+      L"shortcut \"Relative\": skipped, the location is no full path in normal form\n",
+      L"shortcut \"Valid\": created ",
+  };
+  for (const wchar_t* line : lines) EXPECT_NE(std::wstring::npos, log.find(line)) << Utf8(line) << "\n" << Utf8(log);
+  EXPECT_EQ(std::set<std::wstring>{L"D\\Valid.lnk"}, FilesNow());
+}
+
+TEST_F(ShortcutRefreshTest, SetupInformationFileLargerThanTheBoundIsNotParsed) {
+  struct Case {
+    const char* pszDescription;
+    size_t nPadding;  // bytes of comment after the entry
+    bool bParsed;
+  };
+  const Case cases[] = {
+      {"just within the bound", SETUP_INFO_MAX_BYTES - 1024, true},
+      {"one mebibyte over it", SETUP_INFO_MAX_BYTES + 1024 * 1024, false},
+  };
+  for (const Case& c : cases) {
+    std::string text = "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n" +
+                       Shortcuts(Entry("A", Utf8(desktop_), Utf8(engine_), "-K one -X two"));
+    text += "<!--" + std::string(c.nPadding - text.size() - 7, 'p') + "-->\n";
+    ASSERT_TRUE(avtest::WriteFileBytes(info_file_, text));
+    const std::wstring log = RefreshWithLog();
+    EXPECT_EQ(c.bParsed, FilesNow().count(L"D\\A.lnk") == 1) << c.pszDescription;
+    EXPECT_EQ(!c.bParsed, log.find(L"not used: it is larger than 4 MiB and is not parsed") != std::wstring::npos)
+        << c.pszDescription << ": " << Utf8(log);
+    for (const std::wstring& file : FilesNow()) ::DeleteFileW(FullPath(file).c_str());
+  }
+}
+
+// The token query, answered for the test: the process token is an elevated
+// one, linked to `g_linked_token`.
+HANDLE g_linked_token = nullptr;
+BOOL WINAPI FakeTokenInformation(HANDLE token, TOKEN_INFORMATION_CLASS type, LPVOID data, DWORD size,
+                                 PDWORD returned) {
+  if (type == TokenElevationType) {
+    *static_cast<TOKEN_ELEVATION_TYPE*>(data) = TokenElevationTypeFull;
+    *returned = sizeof(TOKEN_ELEVATION_TYPE);
+    return TRUE;
+  }
+  if (type == TokenLinkedToken) {
+    HANDLE copy = nullptr;
+    if (!::DuplicateHandle(::GetCurrentProcess(), g_linked_token, ::GetCurrentProcess(), &copy, 0, FALSE,
+                           DUPLICATE_SAME_ACCESS)) {
+      return FALSE;
+    }
+    static_cast<TOKEN_LINKED_TOKEN*>(data)->LinkedToken = copy;
+    *returned = sizeof(TOKEN_LINKED_TOKEN);
+    return TRUE;
+  }
+  return ::GetTokenInformation(token, type, data, size, returned);
+}
+
+class ScopedFakeLinkedToken {
+ public:
+  explicit ScopedFakeLinkedToken(HANDLE token) : saved_(GetShortcutUserSystem()) {
+    g_linked_token = token;
+    GetShortcutUserSystem().getTokenInformation = FakeTokenInformation;
+  }
+  ~ScopedFakeLinkedToken() {
+    GetShortcutUserSystem() = saved_;
+    g_linked_token = nullptr;
+  }
+  ScopedFakeLinkedToken(const ScopedFakeLinkedToken&) = delete;
+  ScopedFakeLinkedToken& operator=(const ScopedFakeLinkedToken&) = delete;
+
+ private:
+  ShortcutUserSystem saved_;
+};
+
+// The process token with the Administrators group made deny-only, as the
+// system makes a user's unelevated token, at impersonation `level`; with
+// `user_denied`, the user's own SID is deny-only too, as for a user whom a
+// folder does not admit (Wine still matches a token's user SID); the handle
+// has `access`.
+av::ScopedHandle UnelevatedToken(SECURITY_IMPERSONATION_LEVEL level, bool user_denied, ACCESS_MASK access) {
+  HANDLE process = nullptr;
+  ::OpenProcessToken(::GetCurrentProcess(), TOKEN_ALL_ACCESS, &process);
+  const av::ScopedHandle process_token(process);
+  BYTE admins_sid[SECURITY_MAX_SID_SIZE];
+  DWORD sid_size = sizeof(admins_sid);
+  ::CreateWellKnownSid(WinBuiltinAdministratorsSid, nullptr, admins_sid, &sid_size);
+  BYTE user[sizeof(TOKEN_USER) + SECURITY_MAX_SID_SIZE];
+  DWORD user_size = sizeof(user);
+  ::GetTokenInformation(process_token.Get(), TokenUser, user, user_size, &user_size);
+  SID_AND_ATTRIBUTES disabled[] = {{admins_sid, 0}, {reinterpret_cast<TOKEN_USER*>(user)->User.Sid, 0}};
+  HANDLE restricted = nullptr;
+  ::CreateRestrictedToken(process_token.Get(), 0, user_denied ? 2 : 1, disabled, 0, nullptr, 0, nullptr,
+                          &restricted);
+  const av::ScopedHandle restricted_token(restricted);
+  HANDLE copy = nullptr;
+  ::DuplicateTokenEx(restricted_token.Get(), access, nullptr, level, TokenImpersonation, &copy);
+  return av::ScopedHandle(copy);
+}
+
+// A folder whose access list admits Administrators and SYSTEM only.
+bool CreateAdministratorsFolder(const std::wstring& path) {
+  PSECURITY_DESCRIPTOR descriptor = nullptr;
+  if (!::ConvertStringSecurityDescriptorToSecurityDescriptorW(L"D:P(A;OICI;FA;;;BA)(A;OICI;FA;;;SY)",
+                                                              SDDL_REVISION_1, &descriptor, nullptr)) {
+    return false;
+  }
+  const av::ScopedLocalMemory owner(descriptor);
+  SECURITY_ATTRIBUTES attributes = {sizeof(attributes), descriptor, FALSE};
+  return ::CreateDirectoryW(path.c_str(), &attributes) != FALSE;
+}
+
+TEST_F(ShortcutRefreshTest, PerUserWritesAreMadeWithTheUsersLinkedToken) {
+  const std::wstring admins_only = desktop_ + L"\\admins";
+  ASSERT_TRUE(CreateAdministratorsFolder(admins_only));
+  struct Case {
+    const char* pszDescription;
+    SECURITY_IMPERSONATION_LEVEL level;  // of the linked token; SecurityAnonymous: none
+    bool bUserDenied;                    // the token's user SID is deny-only
+    ACCESS_MASK access;                  // what the token's handle allows
+    const char* pszLocation;
+    const char* pszLog;
+    const wchar_t* pszLink;
+  };
+  const Case cases[] = {
+      {"no linked token", SecurityAnonymous, false, 0, "{D}\\admins", "created", L"D\\admins\\A.lnk"},
+      {"impersonation token, folder the user may write", SecurityImpersonation, false, TOKEN_ALL_ACCESS, "{D}",
+       "created", L"D\\A.lnk"},
+      {"identification token, folder the user may write", SecurityIdentification, false, TOKEN_ALL_ACCESS, "{D}",
+       "created", L"D\\A.lnk"},
+      // What only Windows shows: Wine's access check admits a token's user
+      // even where it is deny-only, and Wine opens files whatever the
+      // impersonated token. The row stands for Windows runs.
+      {"identification token, a folder that does not admit the user", SecurityIdentification, true,
+       TOKEN_ALL_ACCESS, "{D}\\admins", "skipped, the user may not create files there", nullptr},
+      // The system's check fails closed: a token it will not let us query.
+      {"identification token that cannot be queried", SecurityIdentification, false, TOKEN_IMPERSONATE, "{D}",
+       "skipped, the user may not create files there", nullptr},
+  };
+  const bool under_wine = ::GetProcAddress(::GetModuleHandleW(L"ntdll.dll"), "wine_get_version") != nullptr;
+  for (const Case& c : cases) {
+    if (under_wine && c.bUserDenied) continue;
+    const av::ScopedHandle token =
+        c.level != SecurityAnonymous ? UnelevatedToken(c.level, c.bUserDenied, c.access) : av::ScopedHandle();
+    if (c.level != SecurityAnonymous) {
+      ASSERT_TRUE(token.IsValid()) << c.pszDescription;
+    }
+    std::unique_ptr<ScopedFakeLinkedToken> fake;
+    if (token) fake = std::make_unique<ScopedFakeLinkedToken>(token.Get());
+    WriteSetupInfo(Shortcuts(Entry("A", c.pszLocation, "C:\\old\\Arventium.exe", "-K one -X two")));
+    const std::wstring log = RefreshWithLog();
+    fake.reset();
+    std::set<std::wstring> expected;
+    if (c.pszLink != nullptr) expected.insert(c.pszLink);
+    EXPECT_EQ(expected, FilesNow()) << c.pszDescription << ": " << Utf8(log);
+    const std::wstring line = L"shortcut \"A\": " + std::wstring(c.pszLog, c.pszLog + std::strlen(c.pszLog));
+    EXPECT_NE(std::wstring::npos, log.find(line)) << c.pszDescription << ": " << Utf8(log);
+    for (const std::wstring& file : FilesNow()) ::DeleteFileW(FullPath(file).c_str());
+  }
 }
 
 TEST(ShortcutEntryCheckTest, AcceptsOnlyPlainFileNames) {

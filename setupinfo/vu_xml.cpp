@@ -5,6 +5,7 @@
 #include <libxml/parser.h>
 #include <libxml/xmlstring.h>
 
+#include "platform/error_text.h"
 #include "setupinfo/xml_reader.h"
 
 namespace {
@@ -45,13 +46,41 @@ Vu_Xml::Vu_Xml() : m_pRoot(nullptr), m_pCurrent(nullptr) {}
 
 Vu_Xml::~Vu_Xml() = default;
 
-bool Vu_Xml::Load(const std::wstring& path) {
+bool Vu_Xml::Load(const std::wstring& path, std::wstring* failure) {
+  std::wstring unused;
+  std::wstring& reason = failure != nullptr ? *failure : unused;
+  reason.clear();
   std::string utf8_path;
-  if (!ToUtf8(path, &utf8_path)) return false;
-  av::ScopedXmlDocument document(ReadXmlDocument(utf8_path, nullptr));
-  if (!document) return false;
+  if (!ToUtf8(path, &utf8_path)) {
+    reason = L"its path is too long";
+    return false;
+  }
+  std::string bytes;
+  const DWORD error = ReadFileWithin(path, SETUP_INFO_MAX_BYTES, &bytes);
+  if (error == ERROR_FILE_TOO_LARGE) {
+    reason = L"it is larger than " + std::to_wstring(SETUP_INFO_MAX_BYTES / (1024 * 1024)) +
+             L" MiB and is not parsed";
+    return false;
+  }
+  if (error != ERROR_SUCCESS) {
+    reason = L"it cannot be read, " + FormatErrorDetail(error);
+    return false;
+  }
+  std::string error_text;
+  av::ScopedXmlDocument document(ReadXmlMemory(bytes, &error_text));
+  bytes = std::string();  // the document holds what it needs
+  if (!document) {
+    while (!error_text.empty() && (error_text.back() == '\n' || error_text.back() == ' ')) error_text.pop_back();
+    std::wstring detail;
+    FromUtf8(BAD_CAST error_text.c_str(), &detail);
+    reason = L"it is not well-formed XML" + (detail.empty() ? std::wstring() : L": " + detail);
+    return false;
+  }
   xmlNodePtr root = xmlDocGetRootElement(document.Get());
-  if (root == nullptr || xmlStrcmp(root->name, ROOT_ELEMENT) != 0) return false;
+  if (root == nullptr || xmlStrcmp(root->name, ROOT_ELEMENT) != 0) {
+    reason = L"its root element is not \"arventium\"";
+    return false;
+  }
   m_pDocument = std::move(document);
   m_pRoot = root;
   m_pCurrent = nullptr;

@@ -20,9 +20,11 @@ class Vu_Xml {
   Vu_Xml& operator=(const Vu_Xml&) = delete;
 
   // True when the file was parsed and its root element is "arventium". On
-  // failure (missing file, XML error, another root, a path whose UTF-8 form
-  // does not fit UTF8_BUFFER_BYTES) no document is kept.
-  bool Load(const std::wstring& path);
+  // failure (missing file, a file larger than SETUP_INFO_MAX_BYTES, XML
+  // error, another root, a path whose UTF-8 form does not fit
+  // UTF8_BUFFER_BYTES) no document is kept and `*failure`, when given, says
+  // why. The file is read whole through one handle, then parsed from memory.
+  bool Load(const std::wstring& path, std::wstring* failure = nullptr);
 
   // The first element named `name`, walking down through the root and the
   // first "shortcuts" element met, never back up; null when there is none.

@@ -5,6 +5,7 @@
 #include <memory>
 #include <string>
 
+#include "setupinfo/xml_reader.h"
 #include "setupinfo/xml_test_support.h"
 #include "tests/support/test_paths.h"
 
@@ -55,6 +56,37 @@ TEST_F(VuXmlTest, LoadRefusesWhatIsNotASetupInformationFile) {
     EXPECT_FALSE(loaded) << c.pszDescription;
     EXPECT_EQ(nullptr, xml->FindFirstElement(L"shortcut")) << c.pszDescription;
     xml.reset();
+  }
+}
+
+TEST_F(VuXmlTest, LoadSaysWhyAFileIsNotUsed) {
+  const std::string entry = "<arventium><shortcut id=\"a\"/></arventium>";
+  // A document padded by a comment to `size` bytes.
+  const auto sized = [&entry](size_t size) {
+    return entry + "<!--" + std::string(size - entry.size() - 7, 'p') + "-->";
+  };
+  struct Case {
+    const char* pszDescription;
+    std::string strText;  // empty: no file at all
+    const wchar_t* pszReason;  // how the reason starts; empty: loaded
+  };
+  const Case cases[] = {
+      {"missing file", "", L"it cannot be read, * 2: "},
+      {"not well-formed", "<arventium><shortcut id=\"a\"></arventium>", L"it is not well-formed XML: "},
+      {"another root", "<other/>", L"its root element is not \"arventium\""},
+      {"exactly at the bound", sized(SETUP_INFO_MAX_BYTES), L""},
+      {"one byte over the bound", sized(SETUP_INFO_MAX_BYTES + 1), L"it is larger than 4 MiB and is not parsed"},
+      {"16 MiB", sized(16u * 1024 * 1024), L"it is larger than 4 MiB and is not parsed"},
+  };
+  for (const Case& c : cases) {
+    Vu_Xml xml;
+    const std::wstring file = folder_.File(L"bounded.xml");
+    ::DeleteFileW(file.c_str());
+    if (!c.strText.empty()) ASSERT_TRUE(avtest::WriteFileBytes(file, c.strText)) << c.pszDescription;
+    std::wstring reason = L"unset";
+    const bool loaded = xml.Load(file, &reason);
+    EXPECT_EQ(*c.pszReason == L'\0', loaded) << c.pszDescription;
+    EXPECT_EQ(0u, reason.rfind(c.pszReason, 0)) << c.pszDescription << ": " << avtest::Utf8(reason);
   }
 }
 

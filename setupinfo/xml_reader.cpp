@@ -2,36 +2,31 @@
 
 #include "setupinfo/xml_owners.h"
 
+#include <algorithm>
+#include <climits>
+
 #include <libxml/parser.h>
 #include <libxml/SAX2.h>
 #include <libxml/globals.h>
 #include <libxml/xmlerror.h>
 
+#include "platform/scoped_handle.h"
 #include "setupinfo/xml_encodings.h"
 
 namespace {
 
 // What one parse keeps beside libxml2's context (its _private field).
 struct ParseState {
-  bool bDocumentOpened = false;
   std::string strFirstError;
 };
-
-// Parses run on one thread only; the loader in force before ours.
-xmlExternalEntityLoader g_pPreviousLoader = nullptr;
 
 ParseState* StateOf(xmlParserCtxtPtr ctxt) {
   return ctxt != nullptr ? static_cast<ParseState*>(ctxt->_private) : nullptr;
 }
 
-// Opens the document itself and nothing after it: the file lies where
+// Opens nothing: the document is parsed from memory, and the file lies where
 // low-integrity programs write, so no entity of it may reach other files.
-xmlParserInputPtr OpenDocumentOnly(const char* url, const char* id, xmlParserCtxtPtr ctxt) {
-  ParseState* state = StateOf(ctxt);
-  if (state == nullptr || state->bDocumentOpened) return nullptr;
-  state->bDocumentOpened = true;
-  return g_pPreviousLoader(url, id, ctxt);
-}
+xmlParserInputPtr OpenNothing(const char*, const char*, xmlParserCtxtPtr) { return nullptr; }
 
 void RecordError(void* user_data, xmlErrorPtr error) {
   ParseState* state = StateOf(static_cast<xmlParserCtxtPtr>(user_data));
@@ -80,8 +75,7 @@ class ScopedErrorChannel {
 class ScopedEntityLoader {
  public:
   ScopedEntityLoader() : previous_(xmlGetExternalEntityLoader()) {
-    g_pPreviousLoader = previous_;
-    xmlSetExternalEntityLoader(OpenDocumentOnly);
+    xmlSetExternalEntityLoader(OpenNothing);
   }
   ~ScopedEntityLoader() { xmlSetExternalEntityLoader(previous_); }
   ScopedEntityLoader(const ScopedEntityLoader&) = delete;
@@ -93,7 +87,55 @@ class ScopedEntityLoader {
 
 }  // namespace
 
+DWORD ReadFileWithin(const std::wstring& path, DWORD max_bytes, std::string* bytes) {
+  bytes->clear();
+  const av::ScopedFileHandle file(::CreateFileW(path.c_str(), GENERIC_READ,
+                                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                                nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!file) return ::GetLastError();
+  LARGE_INTEGER size = {};
+  if (!::GetFileSizeEx(file.Get(), &size)) return ::GetLastError();
+  if (size.QuadPart > max_bytes) return ERROR_FILE_TOO_LARGE;
+  // The size may change after it was read: read on to the end, but never
+  // beyond one byte more than allowed.
+  bytes->resize(static_cast<size_t>(size.QuadPart) + 1);
+  size_t filled = 0;
+  for (;;) {
+    if (filled == bytes->size()) {
+      if (filled > max_bytes) {
+        bytes->clear();
+        return ERROR_FILE_TOO_LARGE;
+      }
+      bytes->resize(std::min<size_t>(static_cast<size_t>(max_bytes) + 1, filled * 2 + 4096));
+    }
+    DWORD read = 0;
+    const DWORD wanted = static_cast<DWORD>(bytes->size() - filled);
+    if (!::ReadFile(file.Get(), &(*bytes)[filled], wanted, &read, nullptr)) {
+      const DWORD error = ::GetLastError();
+      bytes->clear();
+      return error;
+    }
+    if (read == 0) break;
+    filled += read;
+  }
+  bytes->resize(filled);
+  return ERROR_SUCCESS;
+}
+
 xmlDocPtr ReadXmlDocument(const std::string& utf8_path, std::string* error_text) {
+  if (error_text != nullptr) error_text->clear();
+  const int length = ::MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, utf8_path.c_str(), -1, nullptr, 0);
+  if (length <= 0) return nullptr;
+  std::wstring path(static_cast<size_t>(length), L'\0');
+  ::MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, utf8_path.c_str(), -1, &path[0], length);
+  path.resize(static_cast<size_t>(length) - 1);
+  std::string bytes;
+  if (ReadFileWithin(path, SETUP_INFO_MAX_BYTES, &bytes) != ERROR_SUCCESS) return nullptr;
+  return ReadXmlMemory(bytes, error_text);
+}
+
+xmlDocPtr ReadXmlMemory(const std::string& bytes, std::string* error_text) {
+  if (bytes.size() > static_cast<size_t>(INT_MAX)) return nullptr;
   RegisterXmlEncodings();
   const av::ScopedXmlParserContext context(xmlNewParserCtxt());
   if (!context) return nullptr;
@@ -112,8 +154,8 @@ xmlDocPtr ReadXmlDocument(const std::string& utf8_path, std::string* error_text)
     // No XML_PARSE_NOENT or XML_PARSE_DTDLOAD: entities stay references and
     // no external DTD is read; XML_PARSE_DTDATTR still applies the internal
     // DTD's attribute defaults.
-    document.Reset(xmlCtxtReadFile(ctxt, utf8_path.c_str(), nullptr,
-                                   XML_PARSE_NONET | XML_PARSE_DTDATTR | XML_PARSE_NOWARNING));
+    document.Reset(xmlCtxtReadMemory(ctxt, bytes.data(), static_cast<int>(bytes.size()), nullptr, nullptr,
+                                     XML_PARSE_NONET | XML_PARSE_DTDATTR | XML_PARSE_NOWARNING));
   }
   if (!ctxt->wellFormed) document.Reset();
   if (error_text != nullptr) *error_text = state.strFirstError;

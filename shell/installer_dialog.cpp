@@ -6,6 +6,7 @@
 
 #include "engine/install_file_table.h"
 #include "engine/install_thread.h"
+#include "engine/payload_folder.h"
 #include "process/files_in_use.h"
 #include "setupinfo/shortcut_refresh.h"
 #include "framework/application.h"
@@ -16,6 +17,7 @@
 #include "shell/preinstall_checks.h"
 #include "platform/error_text.h"
 #include "platform/install_log.h"
+#include "platform/file_system.h"
 #include "platform/system_folders.h"
 #include "platform/thread_run.h"
 
@@ -225,7 +227,14 @@ void CRORadazuDeruvirodDlg::RefreshShortcutsOnOwnThread() {
   const auto refresh = [this, owner] {
     // The thread joins COM by itself; the shell links live in its apartment.
     const HRESULT com = ::CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
-    RefreshShortcuts(owner, m_options.strOptionsLine, [this](const std::wstring& text) { Log(text); });
+    // The links are saved in a private folder of their own (the payloads' is
+    // gone with the worker), made only when the refresh needs it, and moved
+    // from there into the user's folders.
+    PayloadFolder saved_links;
+    const auto make_folder = [&saved_links]() {
+      return saved_links.Create(GetTempFolder()) == ERROR_SUCCESS ? saved_links.Path() : std::wstring();
+    };
+    RefreshShortcuts(owner, m_options.strOptionsLine, make_folder, [this](const std::wstring& text) { Log(text); });
     if (SUCCEEDED(com)) ::CoUninitialize();
   };
   // The refresh runs on the thread started last, and this thread waits for

@@ -18,6 +18,7 @@
 #include "setupinfo/xml_encodings.h"
 #include "setupinfo/xml_reader.h"
 #include "platform/command_line.h"
+#include "platform/system_folders.h"
 
 namespace avfuzz {
 
@@ -146,6 +147,9 @@ XmlTarget::XmlTarget(const std::wstring& path)
     const std::wstring root = SpecialFolder(csidl);
     if (!root.empty()) shortcutRoots_.push_back(root);
   }
+  // Folders of the user's own profile are places for shortcuts too.
+  const std::wstring profile = GetUserProfileFolder();
+  if (!profile.empty()) shortcutRoots_.push_back(profile);
 }
 
 std::string XmlTarget::Check(const std::string& bytes, Random* random) {

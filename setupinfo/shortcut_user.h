@@ -1,0 +1,59 @@
+// The unelevated user behind an elevated installer. Where the system links
+// the elevated token to the user's unelevated one (Vista and later), the
+// per-user shortcut writes are made with that token, so that the system
+// itself refuses what the user could not write.
+#pragma once
+
+#include <windows.h>
+
+#include <string>
+
+#include "platform/scoped_handle.h"
+
+// The token query, replaceable in tests: Wine gives no linked token.
+struct ShortcutUserSystem {
+  BOOL(WINAPI* getTokenInformation)(HANDLE, TOKEN_INFORMATION_CLASS, LPVOID, DWORD,
+                                    PDWORD) = ::GetTokenInformation;
+};
+ShortcutUserSystem& GetShortcutUserSystem();
+
+class ShortcutUser {
+ public:
+  // Looks up the linked token of the process token when that is an elevated
+  // one (TokenElevationTypeFull); none on systems without linked tokens, for
+  // a token that is not elevated, and under Wine.
+  ShortcutUser();
+  ShortcutUser(const ShortcutUser&) = delete;
+  ShortcutUser& operator=(const ShortcutUser&) = delete;
+
+  // True when there is a linked token.
+  bool HasToken() const { return token_.IsValid(); }
+  // True when the linked token allows impersonation; the system hands a
+  // caller without the TCB privilege an identification token instead.
+  bool CanImpersonate() const { return can_impersonate_; }
+
+  // Whether the user may create a file in the open `folder` (final path
+  // `final_path`): the system's access check of the folder's access list
+  // against the linked token. ERROR_SUCCESS without a linked token.
+  DWORD CheckMayAddFile(const std::wstring& final_path) const;
+
+  // While alive, the thread acts with the linked token when it can
+  // impersonate it; otherwise nothing changes. Error() is the system's error
+  // when the impersonation failed (then the thread acts as before).
+  class Scope {
+   public:
+    explicit Scope(const ShortcutUser& user);
+    ~Scope();
+    Scope(const Scope&) = delete;
+    Scope& operator=(const Scope&) = delete;
+    DWORD Error() const { return error_; }
+
+   private:
+    bool impersonating_ = false;
+    DWORD error_ = ERROR_SUCCESS;
+  };
+
+ private:
+  av::ScopedHandle token_;
+  bool can_impersonate_ = false;
+};
