@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/file_system.h"
+#include "platform/system_library.h"
 
 namespace av {
 namespace {
@@ -544,6 +545,16 @@ DWORD OpenFileInFolder(HANDLE folder, const std::wstring& name, ACCESS_MASK acce
   error = VerifyFileInFolder(opened.Get(), folder, name);
   if (error != ERROR_SUCCESS) return error;
   *file = std::move(opened);
+  return ERROR_SUCCESS;
+}
+
+DWORD ReopenFile(HANDLE file, ACCESS_MASK access, ULONG sharing, ScopedFileHandle* reopened) {
+  using ReOpenFileFn = HANDLE(WINAPI*)(HANDLE, DWORD, DWORD, DWORD);
+  const auto reopen = KernelFunction<ReOpenFileFn>("ReOpenFile");
+  if (reopen == nullptr) return ERROR_PROC_NOT_FOUND;
+  ScopedFileHandle opened(reopen(file, access, sharing, 0));
+  if (!opened) return ::GetLastError();
+  *reopened = std::move(opened);
   return ERROR_SUCCESS;
 }
 

@@ -98,6 +98,12 @@ enum class FileDisposition {
 DWORD OpenFileInFolder(HANDLE folder, const std::wstring& name, ACCESS_MASK access, ULONG sharing,
                        FileDisposition disposition, ScopedFileHandle* file);
 
+// Opens the file that `file` is open on once more with `access` and
+// `sharing`, by the handle (ReOpenFile), never by a name: a file checked
+// while open without write access is then written through the same file.
+// ERROR_PROC_NOT_FOUND where the system lacks ReOpenFile (before Vista).
+DWORD ReopenFile(HANDLE file, ACCESS_MASK access, ULONG sharing, ScopedFileHandle* reopened);
+
 // Renames the open `file` (opened with DELETE access) to `name` inside the
 // open `folder`, relative to the folder's handle; with `replace`, an existing
 // entry of that name is replaced itself (a link is never followed). First

@@ -49,8 +49,22 @@ DWORD InstallLog::Open(const std::wstring& path) {
   error = av::OpenFileInFolder(folder.Get(), name, FILE_APPEND_DATA, FILE_SHARE_READ,
                                av::FileDisposition::kCreateNew, &file);
   if (error == ERROR_ALREADY_EXISTS || error == ERROR_FILE_EXISTS) {
-    error = av::OpenFileInFolder(folder.Get(), name, FILE_APPEND_DATA, FILE_SHARE_READ,
-                                 av::FileDisposition::kOpenExisting, &file);
+    // An existing file is checked while open for its attributes only, and
+    // opened for appending through that handle once it has passed, so that
+    // nothing another path leads to is ever opened for writing.
+    av::ScopedFileHandle checked;
+    error = av::OpenFileInFolder(folder.Get(), name, 0, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                 av::FileDisposition::kOpenExisting, &checked);
+    if (error == ERROR_SUCCESS) {
+      error = av::ReopenFile(checked.Get(), FILE_APPEND_DATA | FILE_READ_ATTRIBUTES | SYNCHRONIZE,
+                             FILE_SHARE_READ, &file);
+    }
+    if (error == ERROR_PROC_NOT_FOUND) {
+      // Before Vista: opened for appending relative to the held folder and
+      // checked before the first write.
+      error = av::OpenFileInFolder(folder.Get(), name, FILE_APPEND_DATA, FILE_SHARE_READ,
+                                   av::FileDisposition::kOpenExisting, &file);
+    }
   }
   if (error != ERROR_SUCCESS) return error;
   folder_ = std::move(folder);

@@ -8,14 +8,6 @@ using SetDllDirectoryFn = BOOL(WINAPI*)(LPCWSTR);
 using AddDllDirectoryFn = void*(WINAPI*)(LPCWSTR);
 using RemoveDllDirectoryFn = BOOL(WINAPI*)(void*);
 
-// A kernel32 function that not every Windows version has; kernel32 is
-// always loaded, so looking it up loads nothing.
-template <typename Fn>
-Fn KernelFunction(const char* name) {
-  return reinterpret_cast<Fn>(
-      reinterpret_cast<void*>(::GetProcAddress(::GetModuleHandleW(L"kernel32.dll"), name)));
-}
-
 }  // namespace
 
 std::vector<ScopedLibrary> PinSystemLibraries() {

@@ -50,4 +50,12 @@ Fn GetLibraryFunction(const ScopedLibrary& library, const char* symbol) {
       reinterpret_cast<void*>(::GetProcAddress(library.Get(), symbol)));
 }
 
+// A kernel32 function that not every Windows version has, or null; kernel32
+// is always loaded, so looking it up loads nothing.
+template <typename Fn>
+Fn KernelFunction(const char* name) {
+  return reinterpret_cast<Fn>(
+      reinterpret_cast<void*>(::GetProcAddress(::GetModuleHandleW(L"kernel32.dll"), name)));
+}
+
 }  // namespace av

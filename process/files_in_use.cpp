@@ -54,12 +54,6 @@ std::wstring AfterLastBackslash(const wchar_t* path) {
   return slash == std::wstring::npos ? text : text.substr(slash + 1);
 }
 
-template <typename Fn>
-Fn KernelFunction(const char* name) {
-  return reinterpret_cast<Fn>(
-      reinterpret_cast<void*>(::GetProcAddress(::GetModuleHandleW(L"kernel32.dll"), name)));
-}
-
 av::ScopedFileHandle TakeSnapshot(DWORD flags, DWORD process_id) {
   av::ScopedFileHandle snapshot;
   for (int attempt = 0; attempt < SNAPSHOT_ATTEMPTS && !snapshot; ++attempt) {
@@ -86,7 +80,7 @@ DWORD AppendSnapshotModulePaths(DWORD process_id, std::vector<std::wstring>* pat
 // 64-bit one: its libraries lie mostly beyond the addresses a 32-bit caller
 // can query, and none of them can be a 32-bit engine library.
 bool IsWiderThanUs(HANDLE process) {
-  const auto is_wow64 = KernelFunction<IsWow64ProcessFn>("IsWow64Process");
+  const auto is_wow64 = av::KernelFunction<IsWow64ProcessFn>("IsWow64Process");
   BOOL we = FALSE, it = FALSE;
   return is_wow64 && is_wow64(::GetCurrentProcess(), &we) && we && is_wow64(process, &it) && !it;
 }
@@ -119,7 +113,7 @@ DWORD AppendMappedImagePaths(HANDLE process, std::vector<std::wstring>* paths) {
 // the limited query that it needs for processes that allow no other).
 // Returns 0 or the error.
 DWORD AppendProgramPath(DWORD process_id, std::vector<std::wstring>* paths) {
-  const auto query_image_name = KernelFunction<QueryFullProcessImageNameFn>("QueryFullProcessImageNameW");
+  const auto query_image_name = av::KernelFunction<QueryFullProcessImageNameFn>("QueryFullProcessImageNameW");
   if (!query_image_name) return ERROR_PROC_NOT_FOUND;
   const av::ScopedHandle process(::OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, process_id));
   if (!process) return ::GetLastError();

@@ -7,7 +7,7 @@ here=$(cd "$(dirname "$0")" && pwd)
 harness=$1 installer=$2 payloads=$3 scenario=$4
 logs=$(mktemp -d)
 trap 'rm -rf "$logs"' EXIT
-"$here/../../scripts/wine-run" "$harness" "INSTALLER=$installer" "PAYLOADS=$payloads" "LOGS=$logs" "$scenario"
+"$here/../../scripts/wine-run" "$harness" "INSTALLER=$installer" "PAYLOADS=$payloads" "HOST_LOGS=$logs" "$scenario"
 
 log="$logs/in-use32.log"
 [ -f "$log" ] || { echo "FAIL: no log at $log"; exit 1; }
