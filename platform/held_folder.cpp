@@ -268,6 +268,19 @@ DWORD VerifyFileInFolder(HANDLE file, HANDLE folder, const std::wstring& name) {
                                                  : ERROR_REPARSE_ATTRIBUTE_CONFLICT;
 }
 
+// ERROR_SUCCESS when both handles are open on the same file (volume and
+// file id), ERROR_REPARSE_ATTRIBUTE_CONFLICT when not, or the error.
+DWORD SameFile(HANDLE one, HANDLE other) {
+  BY_HANDLE_FILE_INFORMATION first = {}, second = {};
+  if (!::GetFileInformationByHandle(one, &first) || !::GetFileInformationByHandle(other, &second)) {
+    return ::GetLastError();
+  }
+  return first.dwVolumeSerialNumber == second.dwVolumeSerialNumber &&
+                 first.nFileIndexHigh == second.nFileIndexHigh && first.nFileIndexLow == second.nFileIndexLow
+             ? ERROR_SUCCESS
+             : ERROR_REPARSE_ATTRIBUTE_CONFLICT;
+}
+
 // Checks that `name`, opened again relative to `folder`, is `file` itself.
 // Wine takes a rename's root folder by the path it was opened with, so a
 // rename after the folder's parent was renamed lands at that path; an open
@@ -280,16 +293,7 @@ DWORD VerifySameFileInFolder(HANDLE file, HANDLE folder, const std::wstring& nam
                  kNonDirectoryFile | kOpenReparsePoint, nullptr, &again);
   if (error == ERROR_FILE_NOT_FOUND) return ERROR_REPARSE_ATTRIBUTE_CONFLICT;
   if (error != ERROR_SUCCESS) return error;
-  BY_HANDLE_FILE_INFORMATION moved = {}, found = {};
-  if (!::GetFileInformationByHandle(file, &moved) ||
-      !::GetFileInformationByHandle(again.Get(), &found)) {
-    return ::GetLastError();
-  }
-  return moved.dwVolumeSerialNumber == found.dwVolumeSerialNumber &&
-                 moved.nFileIndexHigh == found.nFileIndexHigh &&
-                 moved.nFileIndexLow == found.nFileIndexLow
-             ? ERROR_SUCCESS
-             : ERROR_REPARSE_ATTRIBUTE_CONFLICT;
+  return SameFile(file, again.Get());
 }
 
 // Checks that the path `folder` was opened with (its final path, as the
@@ -312,16 +316,7 @@ DWORD VerifyFolderStillAtItsPath(HANDLE folder) {
     return ERROR_REPARSE_ATTRIBUTE_CONFLICT;
   }
   if (error != ERROR_SUCCESS) return error;
-  BY_HANDLE_FILE_INFORMATION held = {}, found = {};
-  if (!::GetFileInformationByHandle(folder, &held) ||
-      !::GetFileInformationByHandle(again.Get(), &found)) {
-    return ::GetLastError();
-  }
-  return held.dwVolumeSerialNumber == found.dwVolumeSerialNumber &&
-                 held.nFileIndexHigh == found.nFileIndexHigh &&
-                 held.nFileIndexLow == found.nFileIndexLow
-             ? ERROR_SUCCESS
-             : ERROR_REPARSE_ATTRIBUTE_CONFLICT;
+  return SameFile(folder, again.Get());
 }
 
 // Deletes `name` inside `folder`, a folder of our own.
