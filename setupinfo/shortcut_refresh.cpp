@@ -146,11 +146,91 @@ DWORD MoveIntoHeldFolder(HANDLE file, const ShortcutFolder& folder, const std::w
   return error;
 }
 
-// Saves the entry's link in the private folder, then moves it into the held
-// folder through its handle (as the user, where there is one), replacing
+// The shell's link object with the entry's fields; the HRESULT of the first
+// step that failed.
+HRESULT BuildShellLink(const std::wstring& working_directory, const std::wstring& icon,
+                       const std::wstring& target, const std::wstring& arguments,
+                       const std::wstring& description, av::ScopedComPtr<IShellLinkW>* link) {
+  HRESULT result = ::CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_IShellLinkW,
+                                      link->Receive());
+  if (FAILED(result)) return result;
+  // Paths go to the system in MAX_PATH buffers; a longer one fails rather
+  // than being cut into another path.
+  wchar_t full_target[MAX_PATH];
+  const DWORD length = ::GetFullPathNameW(target.c_str(), MAX_PATH, full_target, nullptr);
+  if (length == 0) return HRESULT_FROM_WIN32(::GetLastError());
+  if (length >= MAX_PATH) return HRESULT_FROM_WIN32(ERROR_FILENAME_EXCED_RANGE);
+  result = (*link)->SetPath(full_target);
+  if (SUCCEEDED(result)) result = (*link)->SetArguments(arguments.c_str());
+  if (SUCCEEDED(result)) result = (*link)->SetWorkingDirectory(working_directory.c_str());
+  if (SUCCEEDED(result)) result = (*link)->SetIconLocation(icon.c_str(), 0);
+  if (SUCCEEDED(result)) result = (*link)->SetDescription(description.c_str());
+  return result;
+}
+
+// A link file is a few hundred bytes; anything near this is not one.
+constexpr ULONGLONG SHORTCUT_BYTES_LIMIT = 1 << 20;
+
+// The bytes of the entry's link, as its file holds them, saved by the link
+// object into memory.
+HRESULT SaveShortcutBytes(const ShortcutEntry& entry, const std::wstring& engine_path, std::string* bytes) {
+  av::ScopedComPtr<IShellLinkW> link;
+  HRESULT result = BuildShellLink(entry.strLocation, entry.strIcon, engine_path, entry.strCommand, entry.strId, &link);
+  if (FAILED(result)) return result;
+  av::ScopedComPtr<IPersistStream> persist;
+  result = link->QueryInterface(IID_IPersistStream, persist.Receive());
+  if (FAILED(result)) return result;
+  av::ScopedComPtr<IStream> stream;
+  result = ::CreateStreamOnHGlobal(nullptr, TRUE, stream.Receive());
+  if (SUCCEEDED(result)) result = persist->Save(stream.Get(), TRUE);
+  STATSTG stat = {};
+  if (SUCCEEDED(result)) result = stream->Stat(&stat, STATFLAG_NONAME);
+  if (FAILED(result)) return result;
+  if (stat.cbSize.QuadPart == 0 || stat.cbSize.QuadPart > SHORTCUT_BYTES_LIMIT) return E_UNEXPECTED;
+  const LARGE_INTEGER start = {};
+  result = stream->Seek(start, STREAM_SEEK_SET, nullptr);
+  if (FAILED(result)) return result;
+  bytes->assign(static_cast<size_t>(stat.cbSize.QuadPart), '\0');
+  ULONG read = 0;
+  result = stream->Read(bytes->data(), static_cast<ULONG>(bytes->size()), &read);
+  if (SUCCEEDED(result) && read != bytes->size()) result = E_UNEXPECTED;
+  return result;
+}
+
+// Writes a link that does not exist yet straight into the held folder: the
+// file is created relative to the folder's handle (which never goes through
+// an existing name, and under Wine too goes by the handle, not by a path),
+// then filled. ERROR_ALREADY_EXISTS when the name is taken.
+DWORD WriteNewShortcut(const ShortcutFolder& folder, const std::wstring& name, const std::string& bytes) {
+  av::ScopedFileHandle file;
+  DWORD error = av::OpenFileInFolder(folder.handle.Get(), name, FILE_WRITE_DATA | DELETE, 0,
+                                     av::FileDisposition::kCreateNew, &file);
+  if (error != ERROR_SUCCESS) return error;
+  DWORD written = 0;
+  if (!::WriteFile(file.Get(), bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr) ||
+      written != bytes.size() || !::FlushFileBuffers(file.Get())) {
+    error = ::GetLastError() != ERROR_SUCCESS ? ::GetLastError() : ERROR_WRITE_FAULT;
+    // Half a link is no link: it goes when the handle closes.
+    av::DeleteFolderOnClose(file.Get());
+  }
+  return error;
+}
+
+// Writes the entry's link into the held folder. A new one is created there
+// in place; one that replaces a file is saved in the private folder, then
+// moved into the held folder through its handle (as the user, where there is one), replacing
 // whatever has its name there, a link included, without following it. A
 // copy that could not be moved is removed.
 HRESULT WriteShortcut(RefreshRun* run, const ShortcutEntry& entry, const ShortcutFolder& folder) {
+  // A new link is written in place through the held folder; only one that
+  // replaces a file goes the way of the private folder and a move.
+  std::string bytes;
+  if (SUCCEEDED(SaveShortcutBytes(entry, run->strEnginePath, &bytes))) {
+    const ShortcutUser::Scope as_user(run->user);
+    DWORD error = as_user.Error();
+    if (error == ERROR_SUCCESS) error = WriteNewShortcut(folder, ShortcutFileName(entry), bytes);
+    if (error != ERROR_ALREADY_EXISTS && error != ERROR_FILE_EXISTS) return HRESULT_FROM_WIN32(error);
+  }
   if (run->strPrivateFolder.empty()) run->strPrivateFolder = run->makePrivateFolder();
   if (run->strPrivateFolder.empty()) return HRESULT_FROM_WIN32(ERROR_PATH_NOT_FOUND);
   const std::wstring saved = run->strPrivateFolder + L"shortcut-" + std::to_wstring(++run->nSaved) + L".lnk";
@@ -291,29 +371,13 @@ HRESULT CreateShortcut(const std::wstring& working_directory, const std::wstring
                        const std::wstring& target, const std::wstring& shortcut_file,
                        const std::wstring& arguments, const std::wstring& description) {
   av::ScopedComPtr<IShellLinkW> link;
-  HRESULT result = ::CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_IShellLinkW,
-                                      link.Receive());
+  HRESULT result = BuildShellLink(working_directory, icon, target, arguments, description, &link);
   if (FAILED(result)) return result;
   av::ScopedComPtr<IPersistFile> file;
   link->QueryInterface(IID_IPersistFile, file.Receive());
-
-  // Paths go to the system in MAX_PATH buffers; a longer one fails rather
-  // than being cut into another path.
-  wchar_t full_target[MAX_PATH];
-  const DWORD length = ::GetFullPathNameW(target.c_str(), MAX_PATH, full_target, nullptr);
-  if (length == 0) return HRESULT_FROM_WIN32(::GetLastError());
-  if (length >= MAX_PATH) return HRESULT_FROM_WIN32(ERROR_FILENAME_EXCED_RANGE);
-
-  result = link->SetPath(full_target);
-  if (SUCCEEDED(result)) result = link->SetArguments(arguments.c_str());
-  if (SUCCEEDED(result)) result = link->SetWorkingDirectory(working_directory.c_str());
-  if (SUCCEEDED(result)) result = link->SetIconLocation(icon.c_str(), 0);
-  if (SUCCEEDED(result)) result = link->SetDescription(description.c_str());
-  if (SUCCEEDED(result) && file.Get() != nullptr) {
-    if (shortcut_file.size() >= SHORTCUT_PATH_CAPACITY) return HRESULT_FROM_WIN32(ERROR_FILENAME_EXCED_RANGE);
-    wchar_t save_path[SHORTCUT_PATH_CAPACITY];
-    std::wcscpy(save_path, shortcut_file.c_str());
-    result = file->Save(save_path, TRUE);
-  }
-  return result;
+  if (file.Get() == nullptr) return result;
+  if (shortcut_file.size() >= SHORTCUT_PATH_CAPACITY) return HRESULT_FROM_WIN32(ERROR_FILENAME_EXCED_RANGE);
+  wchar_t save_path[SHORTCUT_PATH_CAPACITY];
+  std::wcscpy(save_path, shortcut_file.c_str());
+  return file->Save(save_path, TRUE);
 }
