@@ -74,6 +74,12 @@ function(av_add_sample_payloads)
   _av_payload_binary(dll "ArventiumAX92.dll" "${src}/sample_control.c" ${ARG_VERSION} FALSE)
   if(NOT ARG_BASE)
     target_link_libraries(${_av_last_target} PRIVATE ${basic})
+    # A COM server exports "DllRegisterServer" undecorated, as the system
+    # looks it up; i386 stdcall names otherwise carry "@0", and the installer
+    # would find no entry point and register nothing.
+    if(AV_TARGET_ARCH STREQUAL "i686")
+      target_link_options(${_av_last_target} PRIVATE -Wl,--kill-at)
+    endif()
   endif()
   # GDI+ is a system library; the sample carries a version of its own.
   _av_payload_binary(dll "gdiplus.dll" "${src}/sample_library.c" 5.1.3102.5581 FALSE)

@@ -181,7 +181,7 @@ HRESULT SaveShortcutBytes(const ShortcutEntry& entry, const std::wstring& engine
   result = link->QueryInterface(IID_IPersistStream, persist.Receive());
   if (FAILED(result)) return result;
   av::ScopedComPtr<IStream> stream;
-  result = ::CreateStreamOnHGlobal(nullptr, TRUE, stream.Receive());
+  result = ::CreateStreamOnHGlobal(nullptr, TRUE, reinterpret_cast<IStream**>(stream.Receive()));
   if (SUCCEEDED(result)) result = persist->Save(stream.Get(), TRUE);
   STATSTG stat = {};
   if (SUCCEEDED(result)) result = stream->Stat(&stat, STATFLAG_NONAME);
