@@ -86,7 +86,11 @@ expect_log() {  # name line...
   entry "Arventium Valid" "$win_desktop"
   entry "Arventium Quick" "$win_quick"; } | write_info
 run redirected 'C:\windows\system32'
-expect_log redirected 'shortcut "Arventium System": skipped, the location is no folder for shortcuts' \
+# A 32-bit process sees system32 redirected to SysWOW64, whose final path
+# differs from the path named: it is refused before its place is judged.
+system_reason='the location is no folder for shortcuts'
+case " ${vars[*]} " in *" BITS=32 "*) system_reason='the location leads elsewhere (a link or junction on its way)' ;; esac
+expect_log redirected "shortcut \"Arventium System\": skipped, $system_reason" \
   'shortcut "Arventium Valid": created' 'shortcut "Arventium Quick": created'
 [ -f "$desktop/Arventium Valid.lnk" ] || fail "redirected: the Desktop's link is missing"
 [ -f "$quick/Arventium Quick.lnk" ] || fail "redirected: the Quick Launch link is missing"
