@@ -145,25 +145,11 @@ DWORD OpenNative(HANDLE root, const std::wstring& name, ACCESS_MASK access, ULON
 }
 
 // A folder opened for verification and for work relative to it: listing,
-// creating files in it, renaming into it. No DELETE: it is not ours to remove.
+// creating files in it, renaming into it, reading its access list. No
+// DELETE: it is not ours to remove.
 constexpr ACCESS_MASK kVerifiedAccess =
-    FILE_LIST_DIRECTORY | FILE_TRAVERSE | FILE_READ_ATTRIBUTES | SYNCHRONIZE;
+    FILE_LIST_DIRECTORY | FILE_TRAVERSE | FILE_READ_ATTRIBUTES | READ_CONTROL | SYNCHRONIZE;
 
-// The same path, letter case aside, compared by code unit as the file system
-// does (a linguistic comparison would pass over characters that it ignores).
-bool SamePath(const std::wstring& a, const std::wstring& b) {
-  if (a.size() != b.size()) return false;
-  if (a.empty()) return true;
-  const int size = static_cast<int>(a.size());
-  std::wstring upper_a(a.size(), L'\0'), upper_b(b.size(), L'\0');
-  if (::LCMapStringW(LOCALE_INVARIANT, LCMAP_UPPERCASE, a.data(), size, upper_a.data(), size) !=
-          size ||
-      ::LCMapStringW(LOCALE_INVARIANT, LCMAP_UPPERCASE, b.data(), size, upper_b.data(), size) !=
-          size) {
-    return false;
-  }
-  return upper_a == upper_b;
-}
 
 // A path without its trailing backslash, unless it is a drive's root.
 std::wstring WithoutTrailingSeparator(std::wstring path) {
@@ -268,18 +254,6 @@ DWORD VerifyFileInFolder(HANDLE file, HANDLE folder, const std::wstring& name) {
                                                  : ERROR_REPARSE_ATTRIBUTE_CONFLICT;
 }
 
-// ERROR_SUCCESS when both handles are open on the same file (volume and
-// file id), ERROR_REPARSE_ATTRIBUTE_CONFLICT when not, or the error.
-DWORD SameFile(HANDLE one, HANDLE other) {
-  BY_HANDLE_FILE_INFORMATION first = {}, second = {};
-  if (!::GetFileInformationByHandle(one, &first) || !::GetFileInformationByHandle(other, &second)) {
-    return ::GetLastError();
-  }
-  return first.dwVolumeSerialNumber == second.dwVolumeSerialNumber &&
-                 first.nFileIndexHigh == second.nFileIndexHigh && first.nFileIndexLow == second.nFileIndexLow
-             ? ERROR_SUCCESS
-             : ERROR_REPARSE_ATTRIBUTE_CONFLICT;
-}
 
 // Checks that `name`, opened again relative to `folder`, is `file` itself.
 // Wine takes a rename's root folder by the path it was opened with, so a
@@ -384,6 +358,39 @@ DWORD OpenCheckedFolder(const std::wstring& path, ACCESS_MASK access, ScopedFile
 }
 
 }  // namespace
+
+bool SamePath(const std::wstring& a, const std::wstring& b) {
+  if (a.size() != b.size()) return false;
+  if (a.empty()) return true;
+  const int size = static_cast<int>(a.size());
+  std::wstring upper_a(a.size(), L'\0'), upper_b(b.size(), L'\0');
+  if (::LCMapStringW(LOCALE_INVARIANT, LCMAP_UPPERCASE, a.data(), size, upper_a.data(), size) !=
+          size ||
+      ::LCMapStringW(LOCALE_INVARIANT, LCMAP_UPPERCASE, b.data(), size, upper_b.data(), size) !=
+          size) {
+    return false;
+  }
+  return upper_a == upper_b;
+}
+
+DWORD SameFile(HANDLE one, HANDLE other) {
+  BY_HANDLE_FILE_INFORMATION first = {}, second = {};
+  if (!::GetFileInformationByHandle(one, &first) || !::GetFileInformationByHandle(other, &second)) {
+    return ::GetLastError();
+  }
+  return first.dwVolumeSerialNumber == second.dwVolumeSerialNumber &&
+                 first.nFileIndexHigh == second.nFileIndexHigh && first.nFileIndexLow == second.nFileIndexLow
+             ? ERROR_SUCCESS
+             : ERROR_REPARSE_ATTRIBUTE_CONFLICT;
+}
+
+DWORD ReadSecurity(HANDLE file, SECURITY_INFORMATION what, std::vector<BYTE>* descriptor) {
+  DWORD size = 0;
+  ::GetKernelObjectSecurity(file, what, nullptr, 0, &size);
+  if (size == 0) return ::GetLastError();
+  descriptor->assign(size, 0);
+  return ::GetKernelObjectSecurity(file, what, descriptor->data(), size, &size) ? ERROR_SUCCESS : ::GetLastError();
+}
 
 DWORD CreateHeldFolder(const std::wstring& path, PSECURITY_DESCRIPTOR descriptor,
                        ScopedFileHandle* folder) {

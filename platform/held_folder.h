@@ -6,6 +6,7 @@
 #include <windows.h>
 
 #include <string>
+#include <vector>
 
 #include "platform/scoped_handle.h"
 
@@ -52,6 +53,19 @@ DWORD DeleteFilesInOwnFolder(HANDLE folder);
 // Marks the open, empty `folder` for deletion; it goes when the last handle
 // to it is closed.
 DWORD DeleteFolderOnClose(HANDLE folder);
+
+// Whether two paths are the same, letter case aside, compared by code unit
+// as the file system does (a linguistic comparison would pass over
+// characters that it ignores).
+bool SamePath(const std::wstring& a, const std::wstring& b);
+
+// ERROR_SUCCESS when both handles are open on the same file (volume and file
+// id), ERROR_REPARSE_ATTRIBUTE_CONFLICT when not, or the error.
+DWORD SameFile(HANDLE one, HANDLE other);
+
+// The security descriptor parts `what` of the open `file`, read through the
+// handle (which needs READ_CONTROL; OpenVerifiedFolder's has it).
+DWORD ReadSecurity(HANDLE file, SECURITY_INFORMATION what, std::vector<BYTE>* descriptor);
 
 // Where the open `file` really is: its final path (GetFinalPathNameByHandleW,
 // drive letter form, any length) without the "\\?\" prefix ("\\?\UNC\x"

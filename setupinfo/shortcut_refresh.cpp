@@ -50,15 +50,12 @@ std::wstring EntryLabel(const ShortcutEntry& entry, unsigned number) {
 // A file keeps the access list it was created with when it is moved; the
 // private folder's admits administrators only. The link gets what the
 // destination folder passes on to new files instead, computed by the system
-// from that folder's access list.
-DWORD TakeInheritedAccess(HANDLE file, const std::wstring& folder) {
-  const SECURITY_INFORMATION wanted =
-      OWNER_SECURITY_INFORMATION | GROUP_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION;
-  DWORD size = 0;
-  ::GetFileSecurityW(folder.c_str(), wanted, nullptr, 0, &size);
-  if (size == 0) return ::GetLastError();
-  std::vector<BYTE> parent(size);
-  if (!::GetFileSecurityW(folder.c_str(), wanted, parent.data(), size, &size)) return ::GetLastError();
+// from that folder's access list, read through the held folder's handle.
+DWORD TakeInheritedAccess(HANDLE file, HANDLE folder) {
+  std::vector<BYTE> parent;
+  DWORD error = av::ReadSecurity(
+      folder, OWNER_SECURITY_INFORMATION | GROUP_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION, &parent);
+  if (error != ERROR_SUCCESS) return error;
   HANDLE raw = nullptr;
   if (!::OpenProcessToken(::GetCurrentProcess(), TOKEN_QUERY, &raw)) return ::GetLastError();
   const av::ScopedHandle token(raw);
@@ -67,19 +64,14 @@ DWORD TakeInheritedAccess(HANDLE file, const std::wstring& folder) {
   if (!::CreatePrivateObjectSecurity(parent.data(), nullptr, &created, FALSE, token.Get(), &mapping)) {
     return ::GetLastError();
   }
-  const DWORD error =
-      ::SetKernelObjectSecurity(file, DACL_SECURITY_INFORMATION, created) ? ERROR_SUCCESS : ::GetLastError();
+  error = ::SetKernelObjectSecurity(file, DACL_SECURITY_INFORMATION, created) ? ERROR_SUCCESS : ::GetLastError();
   ::DestroyPrivateObjectSecurity(&created);
   return error;
 }
 
-// The same path, letter case aside.
-bool SamePathNoCase(const std::wstring& a, const std::wstring& b) {
-  return a.size() == b.size() && _wcsicmp(a.c_str(), b.c_str()) == 0;
-}
-
-// True when `path` names the very file that `file` holds (same volume and
-// file index); then `*opened` holds it open for deletion.
+// True when `path` names the very file whose identity (volume and file
+// index) is `ours`; then `*opened` holds it open for deletion. The identity,
+// not a handle: the file's own handle is closed before it can be removed.
 bool OpenSameFile(const std::wstring& path, const BY_HANDLE_FILE_INFORMATION& ours, av::ScopedFileHandle* opened) {
   av::ScopedFileHandle found(::CreateFileW(path.c_str(), DELETE | FILE_READ_ATTRIBUTES,
                                            FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
@@ -136,11 +128,11 @@ DWORD MoveIntoHeldFolder(HANDLE file, const ShortcutFolder& folder, const std::w
   std::wstring now;
   DWORD error = av::GetFinalPath(folder.handle.Get(), &now);
   if (error != ERROR_SUCCESS) return error;
-  if (!SamePathNoCase(now, folder.strFinalPath)) return ERROR_REPARSE_ATTRIBUTE_CONFLICT;
+  if (!av::SamePath(now, folder.strFinalPath)) return ERROR_REPARSE_ATTRIBUTE_CONFLICT;
   error = av::MoveFileIntoFolder(file, folder.handle.Get(), name, true);
   std::wstring landed;
   if (error == ERROR_SUCCESS && (av::GetFinalPath(file, &landed) != ERROR_SUCCESS ||
-                                 !SamePathNoCase(landed, folder.strFinalPath + L'\\' + name))) {
+                                 !av::SamePath(landed, folder.strFinalPath + L'\\' + name))) {
     error = ERROR_REPARSE_ATTRIBUTE_CONFLICT;
   }
   return error;
@@ -256,7 +248,7 @@ HRESULT WriteShortcut(RefreshRun* run, const ShortcutEntry& entry, const Shortcu
     ::DeleteFileW(saved.c_str());
     return HRESULT_FROM_WIN32(error);
   }
-  DWORD error = TakeInheritedAccess(file.Get(), folder.strFinalPath);
+  DWORD error = TakeInheritedAccess(file.Get(), folder.handle.Get());
   if (error == ERROR_SUCCESS) {
     const ShortcutUser::Scope as_user(run->user);
     error = as_user.Error();
@@ -289,7 +281,7 @@ std::wstring RefreshEntry(RefreshRun* run, const ShortcutEntry& entry) {
   // A token that only identifies the user: the system's access check of the
   // folder decides instead of the open.
   if (!run->user.CanImpersonate()) {
-    const DWORD error = run->user.CheckMayAddFile(folder.strFinalPath);
+    const DWORD error = run->user.CheckMayAddFile(folder.handle.Get());
     if (error != ERROR_SUCCESS) return L"skipped, the user may not create files there, " + FormatErrorDetail(error);
   }
   const std::wstring file_name = ShortcutFileName(entry);

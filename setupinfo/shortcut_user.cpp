@@ -3,6 +3,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/held_folder.h"
+
 ShortcutUserSystem& GetShortcutUserSystem() {
   static ShortcutUserSystem system;
   return system;
@@ -36,15 +38,13 @@ ShortcutUser::ShortcutUser() {
   }
 }
 
-DWORD ShortcutUser::CheckMayAddFile(const std::wstring& final_path) const {
+DWORD ShortcutUser::CheckMayAddFile(HANDLE folder) const {
   if (!token_) return ERROR_SUCCESS;
-  const SECURITY_INFORMATION wanted =
-      OWNER_SECURITY_INFORMATION | GROUP_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION;
+  std::vector<BYTE> descriptor;
+  const DWORD error = av::ReadSecurity(
+      folder, OWNER_SECURITY_INFORMATION | GROUP_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION, &descriptor);
+  if (error != ERROR_SUCCESS) return error;
   DWORD size = 0;
-  ::GetFileSecurityW(final_path.c_str(), wanted, nullptr, 0, &size);
-  if (size == 0) return ::GetLastError();
-  std::vector<BYTE> descriptor(size);
-  if (!::GetFileSecurityW(final_path.c_str(), wanted, descriptor.data(), size, &size)) return ::GetLastError();
   // AccessCheck takes an impersonation token; a primary one is copied so.
   av::ScopedHandle check_token;
   HANDLE raw = nullptr;

@@ -32,10 +32,11 @@ class ShortcutUser {
   // caller without the TCB privilege an identification token instead.
   bool CanImpersonate() const { return can_impersonate_; }
 
-  // Whether the user may create a file in the open `folder` (final path
-  // `final_path`): the system's access check of the folder's access list
-  // against the linked token. ERROR_SUCCESS without a linked token.
-  DWORD CheckMayAddFile(const std::wstring& final_path) const;
+  // Whether the user may create a file in the open `folder` (held with
+  // READ_CONTROL): the system's access check of its access list, read
+  // through the handle, against the linked token. ERROR_SUCCESS without a
+  // linked token.
+  DWORD CheckMayAddFile(HANDLE folder) const;
 
   // While alive, the thread acts with the linked token when it can
   // impersonate it; otherwise nothing changes. Error() is the system's error
