@@ -6,20 +6,27 @@
 #include <functional>
 #include <string>
 
+#include "engine/install_failure.h"
 #include "engine/install_file_table.h"
 #include "registry/uninstall_entry.h"
 
-// 5 when the pipeline must stop with result 5; -1 when a file just put in
-// place is to be registered or run but is not the payload that `module`
-// records (the reason in *error); else 0.
-// `private_folder` is the private payload folder, where the runtime package
-// gets the folder it unpacks into.
-int RunFollowUpSteps(const InstallFileEntry& row, const std::wstring& target_folder,
-                     const std::wstring& target_path, bool copy_left_out,
-                     const std::wstring& program_files_folder, const std::wstring& private_folder,
-                     HMODULE module, DWORD* error,
-                     const std::function<void(const std::wstring&)>& log);
+// Where a row's follow-up steps act and what they check against.
+struct FollowUpPlace {
+  std::wstring strTargetFolder;       // the row's target folder
+  std::wstring strTargetPath;         // the row's installed file
+  std::wstring strProgramFiles;       // the Program Files folder, no trailing backslash
+  std::wstring strPrivateFolder;      // the private payload folder, trailing backslash
+  HMODULE hPayloadModule = nullptr;   // records the payloads' digests
+};
+
+// Runs the follow-up steps of `row`. 0 to go on; 5 when the runtime is
+// still missing after its package ran; -1 when a file just put in place is
+// to be registered or run but is not the payload the module records. On 5
+// and -1, *failure says why.
+int RunFollowUpSteps(const InstallFileEntry& row, const FollowUpPlace& place, bool copy_left_out,
+                     InstallFailure* failure, const std::function<void(const std::wstring&)>& log);
 
 // Records the installed product in the registry: the shared-DLL counts of a
-// first installation and the uninstall entry with `texts`.
-void RecordInstalledProduct(HWND window, const UninstallTexts& texts);
+// first installation and the uninstall entry with `texts`, for the install
+// directory `install_directory`.
+void RecordInstalledProduct(const std::wstring& install_directory, const UninstallTexts& texts);

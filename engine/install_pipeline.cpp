@@ -5,7 +5,7 @@
 #include "engine/install_file_table.h"
 #include "engine/install_status.h"
 #include "engine/payload_extraction.h"
-#include "platform/error_text.h"
+#include "engine/target_replacement.h"
 #include "platform/file_system.h"
 #include "platform/os_info.h"
 #include "platform/system_folders.h"
@@ -49,71 +49,64 @@ bool ApplyInstallRule(const InstallFileEntry& row, const std::wstring& payload_f
   return true;
 }
 
-// Reports `error`, naming `file_name` where it is given.
-int Fail(const InstallPipelineContext& context, DWORD error, const std::wstring& file_name = std::wstring()) {
-  if (context.pstrError != nullptr) *context.pstrError = FormatErrorDetail(error, file_name);
-  if (context.pdwError != nullptr) *context.pdwError = error;
-  return INSTALL_STATUS_FAILED;
-}
-
 }  // namespace
 
-int RunInstallPipeline(const InstallPipelineContext& context) {
+int RunInstallPipeline(const InstallPipelineContext& context, InstallFailure* failure) {
   const LogFunction log = [&context](const std::wstring& text) {
     if (context.log) context.log(text);
   };
   const std::wstring& payload_folder = context.strPayloadFolder;
-  const std::wstring program_files = GetProgramFilesFolder(context.hOwner);
+  const std::wstring& program_files = context.strProgramFiles;
   // Every path copied, loaded or started below is built on these two; a
   // relative one would resolve against the current (download) folder.
   if (!IsLocalAbsolutePath(payload_folder) || !IsLocalAbsolutePath(program_files)) {
-    return Fail(context, ERROR_PATH_NOT_FOUND);
+    *failure = InstallFailure::SystemError(ERROR_PATH_NOT_FOUND);
+    return INSTALL_STATUS_FAILED;
   }
   InstallFileTable& table = GetInstallFileTable();
   for (int i = 0; i < INSTALL_FILE_COUNT; ++i) {
     InstallFileEntry& row = table[i];
     if (!DecodeAction(row.pszAction).bHandled) continue;
     ::Sleep(context.dwRowPauseMs);
-    if (context.pbCancel != nullptr && *context.pbCancel != 0) return INSTALL_STATUS_CANCELLED;
+    if (context.pbCancel != nullptr && *context.pbCancel != 0) {
+      *failure = InstallFailure::Because(FailureReason::kCancelled);
+      return INSTALL_STATUS_CANCELLED;
+    }
     if (context.showFileProgress) context.showFileProgress(i);
 
-    const std::wstring target_folder = program_files + L'\\' + row.pszSubPath;
-    if (!PathExists(target_folder)) CreateDirectoryTree(target_folder);
-    const std::wstring target_path = target_folder + L'\\' + row.pszFileName;
+    FollowUpPlace place;
+    place.strTargetFolder = program_files + L'\\' + row.pszSubPath;
+    place.strTargetPath = place.strTargetFolder + L'\\' + row.pszFileName;
+    place.strProgramFiles = program_files;
+    place.strPrivateFolder = payload_folder;
+    place.hPayloadModule = context.hPayloadModule;
+    if (!PathExists(place.strTargetFolder)) CreateDirectoryTree(place.strTargetFolder);
     const std::wstring payload_path = payload_folder + row.pszFileName;
     bool copy_left_out = false;
-    if (!ApplyInstallRule(row, payload_folder, target_folder, payload_path, target_path,
+    if (!ApplyInstallRule(row, payload_folder, place.strTargetFolder, payload_path, place.strTargetPath,
                           &copy_left_out, log)) {
       continue;
     }
     if (copy_left_out) {
       // A copy that a run ended between its flush and its move left behind.
-      ::DeleteFileW(ReplacementPath(target_path).c_str());
+      ::DeleteFileW(ReplacementPath(place.strTargetPath).c_str());
     } else {
-      const DWORD error = ReplaceTargetFile(payload_path, target_path);
+      const DWORD error = ReplaceTargetFile(payload_path, place.strTargetPath);
       if (error != ERROR_SUCCESS) {
         row.nResult = -1;
-        log(std::wstring(row.pszFileName) + L": failed, " + FormatErrorDetail(error));
-        return Fail(context, error);
+        *failure = InstallFailure::SystemError(error, row.pszFileName);
+        return INSTALL_STATUS_FAILED;
       }
       log(std::wstring(row.pszFileName) + L": installed");
     }
-    DWORD follow_up_error = ERROR_SUCCESS;
-    const int follow_up =
-        RunFollowUpSteps(row, target_folder, target_path, copy_left_out, program_files,
-                         payload_folder, context.hPayloadModule, &follow_up_error, log);
-    if (follow_up == INSTALL_STATUS_FAILED) {
-      row.nResult = -1;
-      return Fail(context, follow_up_error, row.pszFileName);
-    }
-    if (follow_up == INSTALL_STATUS_CANCELLED) {
-      // The runtime is still missing after its package ran.
-      if (context.pdwError != nullptr) *context.pdwError = ERROR_INSTALL_FAILURE;
-      return INSTALL_STATUS_CANCELLED;
+    const int follow_up = RunFollowUpSteps(row, place, copy_left_out, failure, log);
+    if (follow_up != 0) {
+      if (follow_up == INSTALL_STATUS_FAILED) row.nResult = -1;
+      return follow_up;
     }
     row.nResult = 1;
   }
-  RecordInstalledProduct(context.hOwner, context.uninstallTexts);
+  RecordInstalledProduct(GetInstallDirectory(program_files), context.uninstallTexts);
   log(L"product recorded: uninstall entry and shared-DLL counts");
   return INSTALL_STATUS_COMPLETED;
 }

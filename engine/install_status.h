@@ -6,6 +6,8 @@
 #include <atomic>
 #include <string>
 
+#include "engine/install_failure.h"
+
 inline constexpr UINT WM_INSTALL_STATUS = WM_USER + 1001;  // 2025
 
 inline constexpr int INSTALL_STATUS_PREPARING = 1;
@@ -19,11 +21,10 @@ inline constexpr int INSTALL_STATUS_FAILED = -1;
 struct InstallDialogLink {
   HWND hWnd = nullptr;                          // receives WM_INSTALL_STATUS
   std::atomic<int> m_nInstallStatus{0};         // last status the dialog stored
-  std::wstring m_strErrorDetail;                // written once before status -1
-  // Written once before status 5 or -1: the system error of a failure,
-  // ERROR_INSTALL_FAILURE when the runtime is still missing, 0 for a cancel.
-  DWORD m_dwError = 0;
-  DWORD dwWorkerThreadId = 0;                   // woken after each stored status
+  // Written once by the worker before its final status: what ended the run
+  // (nothing for a completed one) and its detail text, "* %d: %s".
+  InstallFailure m_failure;
+  std::wstring m_strErrorDetail;
 };
 
 // The cancel request of one run. Shared by the dialog and the worker so that

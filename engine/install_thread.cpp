@@ -3,7 +3,6 @@
 #include "engine/install_file_table.h"
 #include "engine/install_pipeline.h"
 #include "engine/payload_extraction.h"
-#include "platform/error_text.h"
 
 BOOL CAVEngineInstallThread::InitInstance() {
   for (InstallFileEntry& row : GetInstallFileTable()) row.nResult = 0;
@@ -11,14 +10,19 @@ BOOL CAVEngineInstallThread::InitInstance() {
 }
 
 BOOL CAVEngineInstallThread::OnIdle(LONG) {
-  // FALSE lets the loop block until the dialog posts after its next status.
+  // FALSE lets the loop block until the quit that the run posted is seen.
   return InstallStep() ? TRUE : FALSE;
 }
 
 int CAVEngineInstallThread::ExitInstance() {
-  m_pRunControl->m_bCancel = 0;
+  if (m_request.pRunControl) m_request.pRunControl->m_bCancel = 0;
   DeleteExtractedPayloads(&m_payloadFolder);
   return CWinThread::ExitInstance();
+}
+
+void CAVEngineInstallThread::SetRequest(InstallRequest request) {
+  m_request = std::move(request);
+  m_pOwnerDlg = m_request.pOwnerDlg;
 }
 
 void CAVEngineInstallThread::Post(int status, LPARAM lparam) {
@@ -26,64 +30,62 @@ void CAVEngineInstallThread::Post(int status, LPARAM lparam) {
 }
 
 void CAVEngineInstallThread::Log(const std::wstring& text) {
-  if (m_log) m_log(text);
-}
-
-void CAVEngineInstallThread::Finish(int status) {
-  Post(status, 1);
-  ::PostQuitMessage(0);
-  // Not asked again: the dialog's status stays as it was until the quit is seen.
-  m_pOwnerDlg = nullptr;
+  if (m_request.pipeline.log) m_request.pipeline.log(text);
 }
 
 bool CAVEngineInstallThread::InstallStep() {
-  if (m_pOwnerDlg == nullptr) return false;
-  const int status = m_pOwnerDlg->m_nInstallStatus;
-  if (status == INSTALL_STATUS_PREPARING && !m_bPrepared) {
-    m_bPrepared = true;
-    if (m_closeProcessesUsingTargets && m_closeProcessesUsingTargets() == 0) {
-      Post(INSTALL_STATUS_CANCELLED, 0);
-      ::PostQuitMessage(0);
-      return true;
-    }
-    DWORD error = ERROR_SUCCESS;
-    std::wstring file_name;
-    if (ExtractAllPayloads(m_hPayloadModule, &m_payloadFolder, &error, &file_name) != 1) {
-      // Without its own copies the run must not go on: nothing is installed.
-      m_strError = FormatErrorDetail(error, file_name);
-      Log(L"preparation failed: " + m_strError);
-      m_pOwnerDlg->m_strErrorDetail = m_strError;
-      m_pOwnerDlg->m_dwError = error;
-      Finish(INSTALL_STATUS_FAILED);
-      return true;
-    }
-    Log(L"payloads extracted and checked in " + m_payloadFolder.Path());
+  if (m_pOwnerDlg == nullptr || m_bDone) return false;
+  m_bDone = true;
+  InstallFailure failure;
+  if (Prepare(&failure) == 1) {
     Post(INSTALL_STATUS_INSTALLING, 0);
-    return true;
-  }
-  if (status == INSTALL_STATUS_INSTALLING) {
-    InstallPipelineContext context;
-    context.hOwner = m_pOwnerDlg->hWnd;
+    InstallPipelineContext context = m_request.pipeline;
     context.strPayloadFolder = m_payloadFolder.Path();
-    context.pbCancel = &m_pRunControl->m_bCancel;
-    context.showFileProgress = [this](int i) { ShowFileProgress(i); };
-    context.pstrError = &m_strError;
-    context.hPayloadModule = m_hPayloadModule;
-    context.dwRowPauseMs = m_dwRowPauseMs;
-    context.log = m_log;
-    context.uninstallTexts = m_uninstallTexts;
-    DWORD error = 0;
-    context.pdwError = &error;
-    const int result = RunInstallPipeline(context);
-    if (result == INSTALL_STATUS_FAILED) m_pOwnerDlg->m_strErrorDetail = m_strError;
-    m_pOwnerDlg->m_dwError = error;
-    Finish(result);
-    return true;
+    context.pbCancel = &m_request.pRunControl->m_bCancel;
+    RunInstallPipeline(context, &failure);
   }
-  return false;
+  Finish(failure);
+  return true;
 }
 
-void CAVEngineInstallThread::ShowFileProgress(int i) {
-  if (m_pOwnerDlg == nullptr || !m_showFileProgress) return;
-  m_showFileProgress(i);
+int CAVEngineInstallThread::Prepare(InstallFailure* failure) {
+  if (m_request.closeProcessesUsingTargets && m_request.closeProcessesUsingTargets() == 0) {
+    *failure = InstallFailure::Because(FailureReason::kProcessesKept);
+    return 0;
+  }
+  // Without its own copies the run must not go on: nothing is installed.
+  if (ExtractAllPayloads(m_request.pipeline.hPayloadModule, &m_payloadFolder, failure) != 1) return 0;
+  Log(L"payloads extracted and checked in " + m_payloadFolder.Path());
+  return 1;
+}
+
+namespace {
+
+// The log line of a run that ended without completing.
+std::wstring FailureLogLine(const InstallFailure& failure, const std::wstring& detail) {
+  switch (failure.reason) {
+    case FailureReason::kProcessesKept:
+      return L"stopped: the processes that hold engine files were left running";
+    case FailureReason::kCancelled:
+      return L"stopped: cancelled";
+    case FailureReason::kRuntimeMissing:
+      return L"stopped: " + failure.strFile + L": the runtime is still missing after the package ran";
+    default:
+      return L"failed: " + detail;
+  }
+}
+
+}  // namespace
+
+void CAVEngineInstallThread::Finish(const InstallFailure& failure) {
+  m_strError = FormatFailureDetail(failure);
+  if (failure.Failed()) Log(FailureLogLine(failure, m_strError));
+  m_pOwnerDlg->m_failure = failure;
+  m_pOwnerDlg->m_strErrorDetail = m_strError;
+  // A declined preparation ends the dialog; every other end leaves it open.
+  const LPARAM lparam = failure.reason == FailureReason::kProcessesKept ? 0 : 1;
+  Post(InstallStatusFor(failure), lparam);
+  ::PostQuitMessage(0);
+  // Nothing more goes to the dialog from here on.
+  m_pOwnerDlg = nullptr;
 }

@@ -5,10 +5,24 @@
 #include <memory>
 #include <string>
 
+#include "engine/install_failure.h"
+#include "engine/install_pipeline.h"
 #include "engine/install_status.h"
 #include "engine/payload_folder.h"
-#include "registry/uninstall_entry.h"
 #include "framework/worker_thread.h"
+
+// Everything a worker needs for its run, handed over by the dialog in one
+// piece before the thread is resumed.
+struct InstallRequest {
+  InstallDialogLink* pOwnerDlg = nullptr;  // the dialog's side; outlives the worker
+  std::shared_ptr<InstallRunControl> pRunControl = std::make_shared<InstallRunControl>();
+  // Ends the processes that hold install targets after asking; 0 when the
+  // user declined. Unset means nothing to end.
+  std::function<int()> closeProcessesUsingTargets;
+  // The pipeline's settings; the payload folder and the cancel flag are the
+  // worker's own and set by it.
+  InstallPipelineContext pipeline;
+};
 
 class CAVEngineInstallThread : public CWinThread {
  public:
@@ -18,32 +32,28 @@ class CAVEngineInstallThread : public CWinThread {
   BOOL OnIdle(LONG count) override;
   int ExitInstance() override;
 
-  // One step of the run, driven by the dialog's last stored status. Returns
-  // true when it did something; false when it waits for the next status.
+  // Takes the run's request; called once, before the thread is resumed.
+  void SetRequest(InstallRequest request);
+  // Runs the preparation and then the pipeline, once, and reports the end
+  // to the dialog. Returns true when it ran; false when there is nothing to do.
   bool InstallStep();
-  // Reports that row `i` is about to be handled; the dialog draws it.
-  void ShowFileProgress(int i);
 
-  // Set by the dialog before the thread is resumed; never changed afterwards.
+  // The dialog that started the worker; set by SetRequest, never changed
+  // afterwards until the final status is posted.
   InstallDialogLink* m_pOwnerDlg = nullptr;
-  std::shared_ptr<InstallRunControl> m_pRunControl = std::make_shared<InstallRunControl>();
-  // Ends the processes that hold install targets after asking; 0 when the
-  // user declined. Unset means nothing to end.
-  std::function<int()> m_closeProcessesUsingTargets;
-  // The module whose resources hold the payloads.
-  HMODULE m_hPayloadModule = nullptr;
-  DWORD m_dwRowPauseMs = 100;  // pause before each row
-  // Draws the progress of row `i` in the owner's window (from this thread).
-  std::function<void(int)> m_showFileProgress;
-  UninstallTexts m_uninstallTexts;  // display texts of the uninstall entry
-  std::function<void(const std::wstring&)> m_log;  // one line per event; may be unset
-  std::wstring m_strError;
+  std::wstring m_strError;  // "* %d: %s" of the failure that ended the run
 
  private:
+  // The preparation: ends the processes that hold targets (after asking) and
+  // extracts the payloads. 1 to go on, 0 with *failure set.
+  int Prepare(InstallFailure* failure);
+  // Formats and logs `failure` once, hands it to the dialog, posts the final
+  // status and ends the thread's loop.
+  void Finish(const InstallFailure& failure);
   void Post(int status, LPARAM lparam);
-  // Posts the final status with lParam 1 and ends the thread's loop.
-  void Finish(int status);
   void Log(const std::wstring& text);
-  bool m_bPrepared = false;
+
+  InstallRequest m_request;
+  bool m_bDone = false;
   PayloadFolder m_payloadFolder;
 };

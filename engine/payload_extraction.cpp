@@ -40,33 +40,6 @@ DWORD WritePayload(HMODULE module, UINT resource_id, const std::wstring& path) {
   return error;
 }
 
-// Flushes the file at `path` to disk.
-DWORD FlushFile(const std::wstring& path) {
-  const av::ScopedFileHandle file(::CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr,
-                                                OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
-  if (!file) return ::GetLastError();
-  return ::FlushFileBuffers(file.Get()) ? ERROR_SUCCESS : ::GetLastError();
-}
-
-// Whether `target` could be deleted now: ERROR_SUCCESS when it can or does
-// not exist, else the error a delete would meet (ERROR_SHARING_VIOLATION for
-// a file held open).
-DWORD ProbeReplaceable(const std::wstring& target) {
-  const av::ScopedFileHandle file(::CreateFileW(
-      target.c_str(), DELETE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-      OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
-  if (file) return ERROR_SUCCESS;
-  const DWORD error = ::GetLastError();
-  return (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) ? ERROR_SUCCESS : error;
-}
-
-void ClearReadOnly(const std::wstring& path) {
-  const DWORD attributes = ::GetFileAttributesW(path.c_str());
-  if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY)) {
-    ::SetFileAttributesW(path.c_str(), attributes & ~FILE_ATTRIBUTE_READONLY);
-  }
-}
-
 }  // namespace
 
 int ExtractPayload(HMODULE module, UINT resource_id, const std::wstring& path) {
@@ -75,19 +48,25 @@ int ExtractPayload(HMODULE module, UINT resource_id, const std::wstring& path) {
   return error == ERROR_SUCCESS ? 1 : 0;
 }
 
-int ExtractAllPayloads(HMODULE module, PayloadFolder* folder, DWORD* error,
-                       std::wstring* file_name) {
-  *error = folder->Create(GetTempFolder());
-  if (*error != ERROR_SUCCESS) return 0;
+int ExtractAllPayloads(HMODULE module, PayloadFolder* folder, InstallFailure* failure) {
+  const DWORD created = folder->Create(GetTempFolder());
+  if (created != ERROR_SUCCESS) {
+    *failure = InstallFailure::SystemError(created);
+    return 0;
+  }
   for (const InstallFileEntry& row : GetInstallFileTable()) {
     const std::wstring copy = folder->Path() + row.pszFileName;
-    *error = WritePayload(module, row.nResourceId, copy);
-    if (*error == ERROR_SUCCESS) {
+    DWORD error = WritePayload(module, row.nResourceId, copy);
+    if (error == ERROR_SUCCESS) {
       av::ScopedFileHandle checked;
-      *error = HoldCheckedPayload(module, row.nResourceId, copy, &checked);
+      error = HoldCheckedPayload(module, row.nResourceId, copy, &checked);
+      if (error != ERROR_SUCCESS) {
+        *failure = InstallFailure::Because(FailureReason::kDigestMismatch, error, row.pszFileName);
+        return 0;
+      }
     }
-    if (*error != ERROR_SUCCESS) {
-      *file_name = row.pszFileName;
+    if (error != ERROR_SUCCESS) {
+      *failure = InstallFailure::SystemError(error, row.pszFileName);
       return 0;
     }
   }
@@ -104,32 +83,4 @@ int DeleteTargetFile(const std::wstring& path) {
   ClearReadOnly(path);
   if (!PathExists(path)) return 1;
   return ::DeleteFileW(path.c_str()) ? 1 : 0;
-}
-
-std::wstring ReplacementPath(const std::wstring& target) { return target + L".avnew"; }
-
-DWORD ReplaceTargetFile(const std::wstring& source, const std::wstring& target) {
-  if (!IsLocalAbsolutePath(source) || !IsLocalAbsolutePath(target)) return ERROR_BAD_PATHNAME;
-  ClearReadOnly(target);
-  // A target that is held open without delete sharing is reported as such
-  // before anything is written beside it.
-  DWORD error = ProbeReplaceable(target);
-  if (error != ERROR_SUCCESS) return error;
-  // A copy left by a run that was ended midway is simply overwritten.
-  const std::wstring replacement = ReplacementPath(target);
-  ClearReadOnly(replacement);
-  if (!::CopyFileW(source.c_str(), replacement.c_str(), FALSE)) {
-    const DWORD error = ::GetLastError();
-    ::DeleteFileW(replacement.c_str());
-    return error;
-  }
-  error = FlushFile(replacement);
-  if (error == ERROR_SUCCESS) {
-    if (!::MoveFileExW(replacement.c_str(), target.c_str(),
-                       MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
-      error = ::GetLastError();
-    }
-  }
-  if (error != ERROR_SUCCESS) ::DeleteFileW(replacement.c_str());
-  return error;
 }

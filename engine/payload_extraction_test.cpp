@@ -1,4 +1,5 @@
 #include "engine/payload_extraction.h"
+#include "engine/target_replacement.h"
 
 #include <gtest/gtest.h>
 

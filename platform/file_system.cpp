@@ -52,3 +52,10 @@ bool IsLocalAbsolutePath(const std::wstring& path) {
   const wchar_t drive = path[0];
   return (drive >= L'A' && drive <= L'Z') || (drive >= L'a' && drive <= L'z');
 }
+
+void ClearReadOnly(const std::wstring& path) {
+  const DWORD attributes = ::GetFileAttributesW(path.c_str());
+  if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY)) {
+    ::SetFileAttributesW(path.c_str(), attributes & ~FILE_ATTRIBUTE_READONLY);
+  }
+}

@@ -23,3 +23,6 @@ bool CreateDirectoryTree(const std::wstring& path);
 // The user's temporary folder with exactly one trailing backslash, or empty
 // when the system cannot say. Cached once it succeeded.
 std::wstring GetTempFolder();
+
+// Clears the read-only attribute of the file at `path`, if it has one.
+void ClearReadOnly(const std::wstring& path);

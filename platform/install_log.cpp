@@ -69,14 +69,12 @@ DWORD InstallLog::Open(const std::wstring& path) {
   if (error != ERROR_SUCCESS) return error;
   folder_ = std::move(folder);
   file_ = std::move(file);
-  write_error_ = ERROR_SUCCESS;
   if (folder_path.back() != L'\\') folder_path += L'\\';
-  Write(L"log opened: " + folder_path + name);
-  return write_error_;
+  return Write(L"log opened: " + folder_path + name);
 }
 
-void InstallLog::Write(const std::wstring& text) {
-  if (!file_) return;
+DWORD InstallLog::Write(const std::wstring& text) {
+  if (!file_) return ERROR_SUCCESS;
   SYSTEMTIME now;
   ::GetLocalTime(&now);
   char stamp[32];
@@ -90,10 +88,8 @@ void InstallLog::Write(const std::wstring& text) {
   const std::string line = stamp + ToUtf8(flat) + "\r\n";
   const std::lock_guard<std::mutex> hold(lock_);
   DWORD written = 0;
-  if ((!::WriteFile(file_.Get(), line.data(), static_cast<DWORD>(line.size()), &written, nullptr) ||
-       written != line.size()) &&
-      write_error_ == ERROR_SUCCESS) {
-    write_error_ = written != line.size() && ::GetLastError() == ERROR_SUCCESS ? ERROR_WRITE_FAULT
-                                                                                : ::GetLastError();
+  if (!::WriteFile(file_.Get(), line.data(), static_cast<DWORD>(line.size()), &written, nullptr)) {
+    return ::GetLastError();
   }
+  return written == line.size() ? ERROR_SUCCESS : ERROR_WRITE_FAULT;
 }

@@ -30,14 +30,12 @@ class InstallLog {
 
   // Appends "YYYY-MM-DD hh:mm:ss.mmm text" and a line break; nothing when
   // the log is not open. Safe to call from the worker and the window thread.
-  void Write(const std::wstring& text);
-
-  // The first error a write met, or ERROR_SUCCESS.
-  DWORD WriteError() const { return write_error_; }
+  // ERROR_SUCCESS, or the error of this write (a later failed write never
+  // changes how the run ends).
+  DWORD Write(const std::wstring& text);
 
  private:
   av::ScopedFileHandle folder_;  // the log's folder, held while the log is open
   av::ScopedFileHandle file_;
   std::mutex lock_;
-  DWORD write_error_ = ERROR_SUCCESS;
 };

@@ -68,8 +68,8 @@ std::wstring GetProgramFilesFolder(HWND owner) {
   return buffer;
 }
 
-std::wstring GetInstallDirectory(HWND owner) {
-  return GetProgramFilesFolder(owner) + L'\\' + INSTALL_SUB_PATH;
+std::wstring GetInstallDirectory(const std::wstring& program_files) {
+  return program_files + L'\\' + INSTALL_SUB_PATH;
 }
 
 bool GetSpecialFolder(int csidl) {

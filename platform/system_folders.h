@@ -26,5 +26,6 @@ bool GetSpecialFolder(int csidl);
 // Empty when the system cannot say.
 std::wstring GetUserProfileFolder();
 
-// The install directory: the Program Files folder and INSTALL_SUB_PATH.
-std::wstring GetInstallDirectory(HWND owner);
+// The install directory: the Program Files folder `program_files` (no
+// trailing backslash) and INSTALL_SUB_PATH.
+std::wstring GetInstallDirectory(const std::wstring& program_files);

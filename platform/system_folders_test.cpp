@@ -11,7 +11,7 @@ TEST(GetProgramFilesFolder, ExistingFolderWithoutTrailingBackslash) {
   ASSERT_FALSE(folder.empty());
   EXPECT_NE(folder.back(), L'\\');
   EXPECT_TRUE(PathExists(folder));
-  EXPECT_EQ(GetInstallDirectory(nullptr), folder + L"\\QUORBAND\\ARVENTIUM\\9.2");
+  EXPECT_EQ(GetInstallDirectory(GetProgramFilesFolder(nullptr)), folder + L"\\QUORBAND\\ARVENTIUM\\9.2");
 }
 
 TEST(GetLocalLowFolder, LocalLowWithOneBackslashCreatedAndCached) {

@@ -32,8 +32,7 @@ static_assert(EndsWith(UNINSTALL_KEY, std::size(UNINSTALL_KEY), PRODUCT_CODE,
 
 // Value name to text; std::map keeps them in ordinal name order, the order
 // they are written in.
-std::map<std::wstring, std::wstring> CollectUninstallValues(HWND owner, const UninstallTexts& texts) {
-  const std::wstring folder = GetInstallDirectory(owner);
+std::map<std::wstring, std::wstring> CollectUninstallValues(const std::wstring& folder, const UninstallTexts& texts) {
   return {
       {L"DisplayName", texts.strDisplayName},
       {L"DisplayVersion", INSTALLER_PRODUCT_VERSION},
@@ -55,8 +54,8 @@ int IsUninstallEntryPresent() {
   return opened;
 }
 
-void AddSharedDllReferences(HWND owner) {
-  const std::wstring prefix = GetInstallDirectory(owner) + L'\\';
+void AddSharedDllReferences(const std::wstring& install_directory) {
+  const std::wstring prefix = install_directory + L'\\';
   Vu_Registry registry;
   if (registry.Open(KEY_ALL_ACCESS, HKEY_LOCAL_MACHINE, SHARED_DLLS_KEY) != 1 &&
       registry.Create(HKEY_LOCAL_MACHINE, SHARED_DLLS_KEY) != 1) {
@@ -83,8 +82,8 @@ int ReadInstalledVersion(std::wstring* version) {
   return 1;
 }
 
-int WriteUninstallEntry(HWND owner, const UninstallTexts& texts) {
-  const auto values = CollectUninstallValues(owner, texts);
+int WriteUninstallEntry(const std::wstring& install_directory, const UninstallTexts& texts) {
+  const auto values = CollectUninstallValues(install_directory, texts);
   ::SHDeleteKeyW(HKEY_LOCAL_MACHINE, UNINSTALL_KEY);
   Vu_Registry registry;
   // The key survives the delete when the deletion failed or when it exists

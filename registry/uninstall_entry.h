@@ -32,13 +32,13 @@ int ReadInstalledVersion(std::wstring* version);
 
 // Raises by one the shared-DLL count of each of the three installed files
 // that other products may share; an absent count becomes 1, a count stored as
-// anything but a number is left alone. `owner` is the window for the Program
-// Files lookup. Does nothing when the SharedDLLs key can be neither opened
-// nor created.
-void AddSharedDllReferences(HWND owner);
+// anything but a number is left alone. The counts are named by the files'
+// paths in `install_directory` (no trailing backslash). Does nothing when the
+// SharedDLLs key can be neither opened nor created.
+void AddSharedDllReferences(const std::wstring& install_directory);
 
 // Deletes the uninstall key and writes it anew with exactly its eight values,
 // so that nothing an earlier version or anyone else put there survives, with
-// `texts` as its display texts. 1 when the entry is in place, 0 when the key
-// could not be created.
-int WriteUninstallEntry(HWND owner, const UninstallTexts& texts);
+// `texts` as its display texts and `install_directory` as the product's
+// place. 1 when the entry is in place, 0 when the key could not be created.
+int WriteUninstallEntry(const std::wstring& install_directory, const UninstallTexts& texts);

@@ -18,15 +18,15 @@ const wchar_t* const kCountedFiles[] = {
     L"ArventiumAX92.dll",
 };
 
-std::wstring CountName(const wchar_t* file) { return GetInstallDirectory(nullptr) + L'\\' + file; }
+std::wstring CountName(const wchar_t* file) { return GetInstallDirectory(GetProgramFilesFolder(nullptr)) + L'\\' + file; }
 
 const UninstallTexts kTexts = {L"ARVENTIUM 9.2 Engine", L"QUORBAND Co,.Ltd",
                                L"https://www.quorband.example/support", L"+82-2-0000-0000"};
 
 // What the product recording after a complete pipeline run does.
 void RecordProduct() {
-  if (IsUninstallEntryPresent() == 0) AddSharedDllReferences(nullptr);
-  WriteUninstallEntry(nullptr, kTexts);
+  if (IsUninstallEntryPresent() == 0) AddSharedDllReferences(GetInstallDirectory(GetProgramFilesFolder(nullptr)));
+  WriteUninstallEntry(GetInstallDirectory(GetProgramFilesFolder(nullptr)), kTexts);
 }
 
 // The tests write the fixed HKEY_LOCAL_MACHINE paths of the product; they
@@ -45,7 +45,7 @@ class UninstallEntryTest : public ::testing::Test {
   }
 
   static void ExpectTheEightValues() {
-    const std::wstring folder = GetInstallDirectory(nullptr);
+    const std::wstring folder = GetInstallDirectory(GetProgramFilesFolder(nullptr));
     const struct {
       const wchar_t* name;
       std::wstring text;

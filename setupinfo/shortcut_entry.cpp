@@ -5,8 +5,8 @@
 #include "platform/command_line.h"
 #include "platform/error_text.h"
 #include "platform/held_folder.h"
+#include "platform/product.h"
 #include "setupinfo/shortcut_entry_check.h"
-#include "setupinfo/shortcut_refresh.h"
 
 namespace {
 
@@ -124,4 +124,12 @@ std::wstring ShortcutFileToRefresh(const ShortcutEntry& entry, const std::wstrin
     return std::wstring();
   }
   return WithoutTrailingBackslash(entry.strLocation) + L'\\' + file_name;
+}
+
+bool ShortcutFileExists(const std::wstring& path) {
+  std::wstring file = path;
+  if (file.size() < 4 || _wcsicmp(file.c_str() + file.size() - 4, L".lnk") != 0) file += L".lnk";
+  const av::ScopedFileHandle handle(::CreateFileW(file.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING,
+                                                  FILE_ATTRIBUTE_NORMAL, nullptr));
+  return handle.IsValid();
 }

@@ -11,6 +11,9 @@
 #include "setupinfo/shortcut_places.h"
 #include "setupinfo/vu_xml.h"
 
+// Buffer of a shortcut file path and of the engine path, terminator included.
+inline constexpr size_t SHORTCUT_PATH_CAPACITY = 260;
+
 struct ShortcutEntry {
   std::wstring strId;
   std::wstring strLocation;
@@ -82,3 +85,7 @@ bool ShortcutExistsInFolder(HANDLE folder, const std::wstring& file_name);
 // exists and was made for `engine_path` already. Why it is left alone goes to *skip_reason when given.
 std::wstring ShortcutFileToRefresh(const ShortcutEntry& entry, const std::wstring& engine_path,
                                    std::wstring* skip_reason = nullptr);
+
+// True when the shortcut file at `path` (".lnk" appended unless it ends so,
+// any letter case) can be opened for reading without sharing.
+bool ShortcutFileExists(const std::wstring& path);

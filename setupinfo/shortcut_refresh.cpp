@@ -299,7 +299,7 @@ std::wstring RefreshEntry(RefreshRun* run, const ShortcutEntry& entry) {
 
 }  // namespace
 
-void RefreshShortcuts(HWND owner, const std::wstring& command_line,
+void RefreshShortcuts(const std::wstring& program_files, const std::wstring& command_line,
                       const std::function<std::wstring()>& private_folder,
                       const std::function<void(const std::wstring&)>& log) {
   const LogFn write_log = log ? log : [](const std::wstring&) {};
@@ -312,12 +312,11 @@ void RefreshShortcuts(HWND owner, const std::wstring& command_line,
   const std::wstring extra = OptionValue(options, L"-X");
 
   const std::wstring local_low = GetLocalLowFolder();
-  const std::wstring program_files = GetProgramFilesFolder(owner);
   if (local_low.empty() || program_files.empty()) {
     write_log(L"shortcuts not refreshed: the user's LocalLow or the Program Files folder is unknown");
     return;
   }
-  const std::wstring engine_path = GetInstallDirectory(owner) + L'\\' + ENGINE_FILE_NAME;
+  const std::wstring engine_path = GetInstallDirectory(program_files) + L'\\' + ENGINE_FILE_NAME;
   if (engine_path.size() >= SHORTCUT_PATH_CAPACITY) {
     write_log(L"shortcuts not refreshed: the engine's path is too long");
     return;
@@ -349,14 +348,6 @@ void RefreshShortcuts(HWND owner, const std::wstring& command_line,
     }
     write_log(EntryLabel(entry, number) + L": " + RefreshEntry(&run, entry));
   }
-}
-
-bool ShortcutFileExists(const std::wstring& path) {
-  std::wstring file = path;
-  if (file.size() < 4 || _wcsicmp(file.c_str() + file.size() - 4, L".lnk") != 0) file += L".lnk";
-  const av::ScopedFileHandle handle(::CreateFileW(file.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING,
-                                                  FILE_ATTRIBUTE_NORMAL, nullptr));
-  return handle.IsValid();
 }
 
 HRESULT CreateShortcut(const std::wstring& working_directory, const std::wstring& icon,

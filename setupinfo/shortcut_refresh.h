@@ -9,9 +9,6 @@
 
 #include "platform/product.h"
 
-// Buffer of a shortcut file path and of the engine path, terminator included.
-inline constexpr size_t SHORTCUT_PATH_CAPACITY = 260;
-
 // When `command_line` (program path included) holds "-US" with "true" in any
 // letter case, reads the setup-information file (at most SETUP_INFO_MAX_BYTES)
 // and, for every entry whose command carries "-K" and "-X" with the
@@ -25,16 +22,12 @@ inline constexpr size_t SHORTCUT_PATH_CAPACITY = 260;
 // moved into the held folder through its handle, replacing what has the name there. Where
 // the process token is an elevated one linked to the user's unelevated
 // token, the folder is opened and the link moved in as that user. Never
-// reports a failure. `owner` is the window for any system UI. COM must be
-// initialised. `log`, when set, gets one line for a file that is not read
+// reports a failure. `program_files` is the Program Files folder (no
+// trailing backslash), which holds the engine. COM must be initialised. `log`, when set, gets one line for a file that is not read
 // and one per entry: created, or skipped or not created and why.
-void RefreshShortcuts(HWND owner, const std::wstring& command_line,
+void RefreshShortcuts(const std::wstring& program_files, const std::wstring& command_line,
                       const std::function<std::wstring()>& private_folder,
                       const std::function<void(const std::wstring&)>& log = {});
-
-// True when the shortcut file at `path` (".lnk" appended unless it ends so,
-// any letter case) can be opened for reading without sharing.
-bool ShortcutFileExists(const std::wstring& path);
 
 // Saves a shell link at `shortcut_file` to the full path of `target`, with
 // `arguments`, `working_directory`, icon `icon` at index 0 and `description`,

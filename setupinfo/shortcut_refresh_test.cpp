@@ -1,3 +1,4 @@
+#include "setupinfo/shortcut_entry.h"
 #include "setupinfo/shortcut_refresh.h"
 
 #include <gtest/gtest.h>
@@ -131,7 +132,7 @@ class ShortcutRefreshTest : public ::testing::Test {
     const std::wstring info_folder = GetLocalLowFolder() + L"QUORBAND\\ARVENTIUM";
     ASSERT_TRUE(CreateDirectoryTree(info_folder));
     info_file_ = GetLocalLowFolder() + SETUP_INFO_SUB_PATH;
-    engine_ = GetInstallDirectory(nullptr) + L"\\" + ENGINE_FILE_NAME;
+    engine_ = GetInstallDirectory(GetProgramFilesFolder(nullptr)) + L"\\" + ENGINE_FILE_NAME;
   }
 
   void TearDown() override {
@@ -160,7 +161,7 @@ class ShortcutRefreshTest : public ::testing::Test {
   // Runs the refresh for INSTALLER and returns its log, one line after another.
   std::wstring RefreshWithLog() {
     std::wstring log;
-    RefreshShortcuts(nullptr, INSTALLER, [this] { return PrivateFolder(); }, [&log](const std::wstring& line) {
+    RefreshShortcuts(GetProgramFilesFolder(nullptr), INSTALLER, [this] { return PrivateFolder(); }, [&log](const std::wstring& line) {
       log += line + L"\n";
     });
     return log;
@@ -289,7 +290,7 @@ TEST_F(ShortcutRefreshTest, RefreshesOnlyMatchingEntriesInSafePlaces) {
     }
     WriteSetupInfo(document);
 
-    RefreshShortcuts(nullptr, c.pszCommandLine, [this] { return PrivateFolder(); });
+    RefreshShortcuts(GetProgramFilesFolder(nullptr), c.pszCommandLine, [this] { return PrivateFolder(); });
 
     EXPECT_EQ(expected, FilesNow()) << c.pszDescription;
     if (c.pszExisting != nullptr && c.pszLink == nullptr) {
@@ -309,7 +310,7 @@ TEST_F(ShortcutRefreshTest, RecreatedShortcutCarriesTheEntry) {
   const std::wstring folder = desktop_ + L"\\" + KOREAN_FOLDER;
   WriteSetupInfo(Shortcuts(Entry("Sample Application", "{D}\\" + Utf8(KOREAN_FOLDER), "{E}",
                                  "-K one -X 'two words' -mode fast")));
-  RefreshShortcuts(nullptr, L"installer.exe -US true -K one -X \"TWO WORDS\"",
+  RefreshShortcuts(GetProgramFilesFolder(nullptr), L"installer.exe -US true -K one -X \"TWO WORDS\"",
                    [this] { return PrivateFolder(); });
   LinkFields fields;
   ASSERT_TRUE(ReadLink(folder + L"\\Sample Application.lnk", &fields));

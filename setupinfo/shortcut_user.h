@@ -26,8 +26,6 @@ class ShortcutUser {
   ShortcutUser(const ShortcutUser&) = delete;
   ShortcutUser& operator=(const ShortcutUser&) = delete;
 
-  // True when there is a linked token.
-  bool HasToken() const { return token_.IsValid(); }
   // True when the linked token allows impersonation; the system hands a
   // caller without the TCB privilege an identification token instead.
   bool CanImpersonate() const { return can_impersonate_; }

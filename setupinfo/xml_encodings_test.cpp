@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "setupinfo/fake_shift_converter.h"
+#include "tests/support/fake_shift_converter.h"
 #include "setupinfo/vu_xml.h"
 #include "setupinfo/xml_reader.h"
 #include "setupinfo/xml_test_support.h"

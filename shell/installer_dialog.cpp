@@ -2,7 +2,9 @@
 
 #include <objbase.h>
 
+#include <algorithm>
 #include <cwchar>
+#include <iterator>
 
 #include "engine/install_file_table.h"
 #include "engine/install_thread.h"
@@ -44,7 +46,8 @@ int CRORadazuDeruvirodDlg::OnCreate(LPCREATESTRUCTW) {
   // ApplyCommandLineOptions: quiet mode asks nothing and goes ahead, as "/S".
   m_bAskUser = m_options.bQuiet ? 0 : m_options.bAskUser;
   if (CheckInstalledVersion(ui, m_bAskUser, &m_endState) != 1) return -1;
-  const DiskSpaceResult space = CheckDiskSpace(ui, GetProgramFilesFolder(m_hWnd));
+  m_strProgramFiles = GetProgramFilesFolder(m_hWnd);
+  const DiskSpaceResult space = CheckDiskSpace(ui, m_strProgramFiles);
   if (space.nResult != 1) {
     m_endState = space.bDetermined ? InstallEndState::kNotEnoughSpace : InstallEndState::kSpaceUnknown;
     return -1;
@@ -86,19 +89,18 @@ void CRORadazuDeruvirodDlg::StartInstallThread() {
   WaitForWorkerEnd(WORKER_END_WAIT_MS);
   m_hWorkerThread = worker->DuplicateThreadHandle();
   m_pInstallThread = worker;
-  m_pRunControl = worker->m_pRunControl;
-  m_link.dwWorkerThreadId = worker->m_nThreadID;
-  worker->m_pOwnerDlg = &m_link;
-  worker->m_hPayloadModule = AfxGetInstanceHandle();
-  worker->m_showFileProgress = [this](int i) { ShowFileProgress(i); };
-  worker->m_uninstallTexts = {LoadResString(IDS_DISPLAY_NAME), LoadResString(IDS_PUBLISHER),
-                              LoadResString(IDS_HELP_LINK), LoadResString(IDS_HELP_TELEPHONE)};
-  // A person follows the progress with a window; a quiet run needs no pacing.
-  worker->m_dwRowPauseMs = m_options.bQuiet ? 0 : 100;
-  worker->m_log = [log = m_pLog](const std::wstring& text) {
-    if (log != nullptr) log->Write(text);
-  };
-  worker->m_closeProcessesUsingTargets = [owner = m_hWnd, quiet = m_options.bQuiet, log = m_pLog]() {
+  InstallRequest request = MakeInstallRequest();
+  m_pRunControl = request.pRunControl;
+  worker->SetRequest(std::move(request));
+  worker->ResumeThread();
+  // From here on the worker may end and delete itself at any time.
+  ::SendMessageW(m_hWnd, WM_INSTALL_STATUS, INSTALL_STATUS_PREPARING, 0);
+}
+
+InstallRequest CRORadazuDeruvirodDlg::MakeInstallRequest() {
+  InstallRequest request;
+  request.pOwnerDlg = &m_link;
+  request.closeProcessesUsingTargets = [owner = m_hWnd, quiet = m_options.bQuiet, log = m_pLog]() {
     TargetFileMap targets;
     for (const InstallFileEntry& row : GetInstallFileTable()) targets[row.pszFileName] = row.pszSubPath;
     return CloseProcessesUsingTargets(targets, LoadResString(IDS_FILES_IN_USE),
@@ -114,9 +116,18 @@ void CRORadazuDeruvirodDlg::StartInstallThread() {
                                         return answer;
                                       });
   };
-  worker->ResumeThread();
-  // From here on the worker may end and delete itself at any time.
-  ::SendMessageW(m_hWnd, WM_INSTALL_STATUS, INSTALL_STATUS_PREPARING, 0);
+  InstallPipelineContext& pipeline = request.pipeline;
+  pipeline.strProgramFiles = m_strProgramFiles;
+  pipeline.hPayloadModule = AfxGetInstanceHandle();
+  pipeline.showFileProgress = [this](int i) { ShowFileProgress(i); };
+  pipeline.uninstallTexts = {LoadResString(IDS_DISPLAY_NAME), LoadResString(IDS_PUBLISHER),
+                             LoadResString(IDS_HELP_LINK), LoadResString(IDS_HELP_TELEPHONE)};
+  // A person follows the progress with a window; a quiet run needs no pacing.
+  pipeline.dwRowPauseMs = m_options.bQuiet ? 0 : 100;
+  pipeline.log = [log = m_pLog](const std::wstring& text) {
+    if (log != nullptr) log->Write(text);
+  };
+  return request;
 }
 
 void CRORadazuDeruvirodDlg::WaitForWorkerEnd(DWORD ms) {
@@ -149,8 +160,6 @@ void CRORadazuDeruvirodDlg::ForgetWorker() {
   m_pRunControl.reset();
 }
 
-namespace {
-
 enum class Visibility { kUnchanged, kShown, kHidden };
 
 // What each status shows: its text (the failure detail below it where
@@ -167,6 +176,8 @@ struct StatusView {
   bool bEndsRun;
 };
 
+namespace {
+
 constexpr StatusView kStatusViews[] = {
     {INSTALL_STATUS_PREPARING, IDS_PREPARING, false, Visibility::kHidden, Visibility::kHidden, true, false},
     {INSTALL_STATUS_INSTALLING, IDS_INSTALLING, false, Visibility::kUnchanged, Visibility::kUnchanged, true, false},
@@ -175,56 +186,74 @@ constexpr StatusView kStatusViews[] = {
     {INSTALL_STATUS_FAILED, IDS_FAILED, true, Visibility::kHidden, Visibility::kShown, true, true},
 };
 
-}  // namespace
+// What the dialog does once a run has ended.
+enum class AfterRun {
+  kRefreshAndClose,  // after 500 ms, the shortcut refresh, then the dialog ends
+  kClose,            // after 500 ms the dialog ends
+  kStayOpen,         // Install is offered again; a quiet run ends all the same
+};
 
-void CRORadazuDeruvirodDlg::ApplyStatusView(int status) {
-  for (const StatusView& view : kStatusViews) {
-    if (view.nStatus != status) continue;
-    std::wstring text = LoadResString(view.nText);
-    if (view.bWithDetail) text += L"\n" + m_link.m_strErrorDetail;
-    ::SetDlgItemTextW(m_hWnd, IDC_MESSAGE, text.c_str());
-    if (view.progress != Visibility::kUnchanged) ShowControl(IDC_PROGRESS, view.progress == Visibility::kShown);
-    if (view.install != Visibility::kUnchanged) ShowControl(IDC_INSTALL, view.install == Visibility::kShown);
-    if (!view.bCancelEnabled) ::EnableWindow(GetDlgItem(IDCANCEL), FALSE);
-    if (view.bEndsRun) ForgetWorker();
-    return;
+// How each reason a run ended ends the dialog's run.
+struct RunEnd {
+  FailureReason reason;
+  InstallEndState endState;       // with a window
+  InstallEndState quietEndState;  // in quiet mode, where nobody was asked
+  AfterRun after;
+};
+
+constexpr RunEnd kRunEnds[] = {
+    {FailureReason::kNone, InstallEndState::kCompleted, InstallEndState::kCompleted, AfterRun::kRefreshAndClose},
+    {FailureReason::kProcessesKept, InstallEndState::kProcessesKept, InstallEndState::kFilesInUse, AfterRun::kClose},
+    {FailureReason::kCancelled, InstallEndState::kCancelled, InstallEndState::kCancelled, AfterRun::kStayOpen},
+    {FailureReason::kRuntimeMissing, InstallEndState::kRuntimeMissing, InstallEndState::kRuntimeMissing,
+     AfterRun::kStayOpen},
+    {FailureReason::kDigestMismatch, InstallEndState::kFailed, InstallEndState::kFailed, AfterRun::kStayOpen},
+    {FailureReason::kSystemError, InstallEndState::kFailed, InstallEndState::kFailed, AfterRun::kStayOpen},
+};
+
+const RunEnd& FindRunEnd(FailureReason reason) {
+  for (const RunEnd& end : kRunEnds) {
+    if (end.reason == reason) return end;
   }
+  return kRunEnds[std::size(kRunEnds) - 1];
 }
 
-LRESULT CRORadazuDeruvirodDlg::OnInstallStatus(WPARAM wparam, LPARAM lparam) {
+}  // namespace
+
+void CRORadazuDeruvirodDlg::ApplyStatusView(const StatusView& view) {
+  std::wstring text = LoadResString(view.nText);
+  if (view.bWithDetail) text += L"\n" + m_link.m_strErrorDetail;
+  ::SetDlgItemTextW(m_hWnd, IDC_MESSAGE, text.c_str());
+  if (view.progress != Visibility::kUnchanged) ShowControl(IDC_PROGRESS, view.progress == Visibility::kShown);
+  if (view.install != Visibility::kUnchanged) ShowControl(IDC_INSTALL, view.install == Visibility::kShown);
+  if (!view.bCancelEnabled) ::EnableWindow(GetDlgItem(IDCANCEL), FALSE);
+  if (view.bEndsRun) ForgetWorker();
+}
+
+LRESULT CRORadazuDeruvirodDlg::OnInstallStatus(WPARAM wparam, LPARAM) {
   const int status = static_cast<int>(wparam);
   m_link.m_nInstallStatus = status;
-  // Wakes the worker, which waits for each new status without polling.
-  if (m_link.dwWorkerThreadId != 0) ::PostThreadMessageW(m_link.dwWorkerThreadId, WM_NULL, 0, 0);
-  ApplyStatusView(status);
+  const auto view = std::find_if(std::begin(kStatusViews), std::end(kStatusViews),
+                                 [status](const StatusView& row) { return row.nStatus == status; });
+  if (view == std::end(kStatusViews)) return 0;
+  ApplyStatusView(*view);
+  if (!view->bEndsRun) return 0;
+  // The worker wrote what ended the run before it posted this status.
+  const InstallFailure& failure = m_link.m_failure;
+  const RunEnd& end = FindRunEnd(failure.reason);
   const bool quiet = m_options.bQuiet;
-  if (status == INSTALL_STATUS_COMPLETED) {
-    m_endState = InstallEndState::kCompleted;
-    if (!quiet) ::Sleep(500);
-    RefreshShortcutsOnOwnThread();
-    OnBnClickedCancel();
-  } else if (status == INSTALL_STATUS_CANCELLED) {
-    if (lparam == 0) {
-      m_endState = quiet ? InstallEndState::kFilesInUse : InstallEndState::kProcessesKept;
-    } else {
-      m_endState = m_link.m_dwError != 0 ? InstallEndState::kRuntimeMissing : InstallEndState::kCancelled;
-    }
-    // A declined preparation closes; a quiet run has nobody to press Install.
-    if (lparam == 0 || quiet) {
-      if (!quiet) ::Sleep(500);
-      OnBnClickedCancel();
-    }
-  } else if (status == INSTALL_STATUS_FAILED) {
-    m_endState = FailureEndState(m_link.m_dwError);
-    Log(L"failed: " + m_link.m_strErrorDetail);
-    if (quiet) OnBnClickedCancel();
-  }
+  m_endState = quiet ? end.quietEndState : end.endState;
+  if (failure.reason == FailureReason::kSystemError) m_endState = FailureEndState(failure.dwError);
+  // A quiet run has nobody to press Install: it ends whatever the reason.
+  if (end.after == AfterRun::kStayOpen && !quiet) return 0;
+  if (!quiet) ::Sleep(500);
+  if (end.after == AfterRun::kRefreshAndClose) RefreshShortcutsOnOwnThread();
+  OnBnClickedCancel();
   return 0;
 }
 
 void CRORadazuDeruvirodDlg::RefreshShortcutsOnOwnThread() {
-  const HWND owner = m_hWnd;
-  const auto refresh = [this, owner] {
+  const auto refresh = [this] {
     // The thread joins COM by itself; the shell links live in its apartment.
     const HRESULT com = ::CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
     // The links are saved in a private folder of their own (the payloads' is
@@ -234,7 +263,7 @@ void CRORadazuDeruvirodDlg::RefreshShortcutsOnOwnThread() {
     const auto make_folder = [&saved_links]() {
       return saved_links.Create(GetTempFolder()) == ERROR_SUCCESS ? saved_links.Path() : std::wstring();
     };
-    RefreshShortcuts(owner, m_options.strOptionsLine, make_folder, [this](const std::wstring& text) { Log(text); });
+    RefreshShortcuts(m_strProgramFiles, m_options.strOptionsLine, make_folder, [this](const std::wstring& text) { Log(text); });
     if (SUCCEEDED(com)) ::CoUninitialize();
   };
   // The refresh runs on the thread started last, and this thread waits for

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "engine/install_status.h"
+#include "engine/install_thread.h"
 #include "framework/dialog.h"
 #include "framework/progress_control.h"
 #include "platform/scoped_handle.h"
@@ -19,6 +20,7 @@ inline constexpr DWORD WORKER_END_WAIT_MS = 30000;
 class InstallLog;
 
 class CAVEngineInstallThread;
+struct StatusView;  // what one status shows
 
 class CRORadazuDeruvirodDlg : public CDialog {
  public:
@@ -47,8 +49,10 @@ class CRORadazuDeruvirodDlg : public CDialog {
  private:
   void StartInstallThread();
   LRESULT OnInstallStatus(WPARAM wparam, LPARAM lparam);
-  // Shows what `status` shows: its text, the controls' visibility.
-  void ApplyStatusView(int status);
+  // Shows what a status shows: its text, the controls' visibility.
+  void ApplyStatusView(const StatusView& view);
+  // The request of a new run: the dialog's side, the question and the pipeline's settings.
+  InstallRequest MakeInstallRequest();
   // Refreshes the setup-information file's shortcuts on a thread started for
   // that, waiting for it; on this thread when no thread can be started.
   void RefreshShortcutsOnOwnThread();
@@ -65,6 +69,7 @@ class CRORadazuDeruvirodDlg : public CDialog {
 
   std::shared_ptr<InstallRunControl> m_pRunControl;  // cancel flag of the current run
   RunOptions m_options;
+  std::wstring m_strProgramFiles;  // looked up once, while the window is created
   InstallLog* m_pLog;
   // A window that was never created ends the run as not started.
   InstallEndState m_endState = InstallEndState::kNotStarted;

@@ -21,7 +21,7 @@
 #include <string>
 #include <vector>
 
-#include "setupinfo/fake_shift_converter.h"
+#include "tests/support/fake_shift_converter.h"
 #include "tests/fuzz/command_line_target.h"
 #include "tests/fuzz/generated_seeds.h"
 #include "tests/fuzz/mutator.h"

@@ -13,6 +13,7 @@
 #include <cwchar>
 
 #include "setupinfo/shortcut_entry.h"
+#include "setupinfo/shortcut_entry.h"
 #include "setupinfo/shortcut_refresh.h"
 #include "setupinfo/vu_xml.h"
 #include "setupinfo/xml_encodings.h"
