@@ -49,17 +49,52 @@ bool ApplyInstallRule(const InstallFileEntry& row, const std::wstring& payload_f
   return true;
 }
 
+// Puts row `row`'s file in place where its rule says so and runs its
+// follow-up steps. 0 to go on with the next row, else the pipeline's result
+// with *failure saying why.
+int InstallRow(InstallFileEntry& row, const InstallPipelineContext& context, InstallFailure* failure,
+               const LogFunction& log) {
+  const std::wstring& payload_folder = context.strPayloadFolder;
+  FollowUpPlace place;
+  place.strTargetFolder = context.strProgramFiles + L'\\' + row.pszSubPath;
+  place.strTargetPath = place.strTargetFolder + L'\\' + row.pszFileName;
+  place.strProgramFiles = context.strProgramFiles;
+  place.strPrivateFolder = payload_folder;
+  place.hPayloadModule = context.hPayloadModule;
+  if (!PathExists(place.strTargetFolder)) CreateDirectoryTree(place.strTargetFolder);
+  const std::wstring payload_path = payload_folder + row.pszFileName;
+  bool copy_left_out = false;
+  if (!ApplyInstallRule(row, payload_folder, place.strTargetFolder, payload_path, place.strTargetPath,
+                        &copy_left_out, log)) {
+    return 0;
+  }
+  if (copy_left_out) {
+    // A copy that a run ended between its flush and its move left behind.
+    ::DeleteFileW(ReplacementPath(place.strTargetPath).c_str());
+  } else {
+    const DWORD error = ReplaceTargetFile(payload_path, place.strTargetPath);
+    if (error != ERROR_SUCCESS) {
+      row.nResult = -1;
+      *failure = InstallFailure::SystemError(error, row.pszFileName);
+      return INSTALL_STATUS_FAILED;
+    }
+    log(std::wstring(row.pszFileName) + L": installed");
+  }
+  const int follow_up = RunFollowUpSteps(row, place, copy_left_out, failure, log);
+  if (follow_up == 0) row.nResult = 1;
+  if (follow_up == INSTALL_STATUS_FAILED) row.nResult = -1;
+  return follow_up;
+}
+
 }  // namespace
 
 int RunInstallPipeline(const InstallPipelineContext& context, InstallFailure* failure) {
   const LogFunction log = [&context](const std::wstring& text) {
     if (context.log) context.log(text);
   };
-  const std::wstring& payload_folder = context.strPayloadFolder;
-  const std::wstring& program_files = context.strProgramFiles;
   // Every path copied, loaded or started below is built on these two; a
   // relative one would resolve against the current (download) folder.
-  if (!IsLocalAbsolutePath(payload_folder) || !IsLocalAbsolutePath(program_files)) {
+  if (!IsLocalAbsolutePath(context.strPayloadFolder) || !IsLocalAbsolutePath(context.strProgramFiles)) {
     *failure = InstallFailure::SystemError(ERROR_PATH_NOT_FOUND);
     return INSTALL_STATUS_FAILED;
   }
@@ -73,40 +108,10 @@ int RunInstallPipeline(const InstallPipelineContext& context, InstallFailure* fa
       return INSTALL_STATUS_CANCELLED;
     }
     if (context.showFileProgress) context.showFileProgress(i);
-
-    FollowUpPlace place;
-    place.strTargetFolder = program_files + L'\\' + row.pszSubPath;
-    place.strTargetPath = place.strTargetFolder + L'\\' + row.pszFileName;
-    place.strProgramFiles = program_files;
-    place.strPrivateFolder = payload_folder;
-    place.hPayloadModule = context.hPayloadModule;
-    if (!PathExists(place.strTargetFolder)) CreateDirectoryTree(place.strTargetFolder);
-    const std::wstring payload_path = payload_folder + row.pszFileName;
-    bool copy_left_out = false;
-    if (!ApplyInstallRule(row, payload_folder, place.strTargetFolder, payload_path, place.strTargetPath,
-                          &copy_left_out, log)) {
-      continue;
-    }
-    if (copy_left_out) {
-      // A copy that a run ended between its flush and its move left behind.
-      ::DeleteFileW(ReplacementPath(place.strTargetPath).c_str());
-    } else {
-      const DWORD error = ReplaceTargetFile(payload_path, place.strTargetPath);
-      if (error != ERROR_SUCCESS) {
-        row.nResult = -1;
-        *failure = InstallFailure::SystemError(error, row.pszFileName);
-        return INSTALL_STATUS_FAILED;
-      }
-      log(std::wstring(row.pszFileName) + L": installed");
-    }
-    const int follow_up = RunFollowUpSteps(row, place, copy_left_out, failure, log);
-    if (follow_up != 0) {
-      if (follow_up == INSTALL_STATUS_FAILED) row.nResult = -1;
-      return follow_up;
-    }
-    row.nResult = 1;
+    const int result = InstallRow(row, context, failure, log);
+    if (result != 0) return result;
   }
-  RecordInstalledProduct(GetInstallDirectory(program_files), context.uninstallTexts);
+  RecordInstalledProduct(GetInstallDirectory(context.strProgramFiles), context.uninstallTexts);
   log(L"product recorded: uninstall entry and shared-DLL counts");
   return INSTALL_STATUS_COMPLETED;
 }
