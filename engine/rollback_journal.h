@@ -101,8 +101,10 @@ class RollbackJournal {
   DWORD RecordPluginKey(const std::wstring& key);
 
   // Called once the product is recorded: appends "complete", then deletes
-  // the kept files, the journal and the rollback folder. When the clean-up
-  // stops halfway, the next start finishes it.
+  // the kept files, the journal and the rollback folder, and closes the
+  // journal. When the clean-up stops halfway, the next start finishes it.
+  // When "complete" cannot be appended, nothing is deleted and the journal
+  // stays open: the run can still be rolled back.
   DWORD Commit(const RollbackLog& log = RollbackLog());
 
   // Puts back what the journal records, in this order: a registered control

@@ -355,6 +355,34 @@ TEST(RollbackJournal, CommitRemovesKeptFilesAndJournal) {
   EXPECT_TRUE(PathExists(place.Install()));
 }
 
+// A kept file that another program holds (an old engine library still in
+// use) cannot be deleted at once; the next start finishes the clean-up and
+// leaves the completed run's files alone.
+TEST(RollbackJournal, CommitThatCannotCleanUpIsFinishedAtTheNextStart) {
+  InstallPlace place(L"rollback-commit-held");
+  PrepareTargets(place);
+  RollbackJournal journal;
+  ASSERT_EQ(journal.Open(place.Install(), place.Created()), static_cast<DWORD>(ERROR_SUCCESS));
+  KeepAndWrite(place, &journal);
+  const std::wstring folder = journal.FolderPath();
+  Holder holder(folder + L"\\" + kBasic, FILE_SHARE_READ);
+  ASSERT_TRUE(holder.Held());
+  EXPECT_EQ(journal.Commit(), static_cast<DWORD>(ERROR_SHARING_VIOLATION));
+  EXPECT_FALSE(journal.IsOpen());
+  const std::string written = avtest::ReadFileBytes(folder + L"\\journal");
+  EXPECT_EQ(written.substr(written.size() - 9), "complete\n");
+  holder.Close();
+
+  Logged logged;
+  EXPECT_EQ(RecoverInterruptedRun(place.Install(), logged.Log()), static_cast<DWORD>(ERROR_SUCCESS))
+      << logged.All();
+  EXPECT_FALSE(PathExists(folder));
+  EXPECT_EQ(avtest::ReadFileBytes(place.Target(kBasic)), "new basic");
+  EXPECT_EQ(avtest::ReadFileBytes(place.Target(kHttp)), "new http");
+  EXPECT_TRUE(PathExists(place.Install()));
+  EXPECT_FALSE(logged.Has(L"put back")) << logged.All();
+}
+
 // Journals found at start-up, written as a process would have left them.
 struct FoundRow {
   const char* label;
