@@ -48,6 +48,14 @@ int CallDllRegisterServer(const av::ScopedLibrary& library) {
   return (status == S_OK || status == REGISTER_STATUS_ALREADY_EXISTS) ? 1 : 0;
 }
 
+int CallDllUnregisterServer(const av::ScopedLibrary& library) {
+  using UnregisterFn = HRESULT(STDAPICALLTYPE*)();
+  const auto unregister_server = reinterpret_cast<UnregisterFn>(
+      reinterpret_cast<void*>(::GetProcAddress(library.Get(), "DllUnregisterServer")));
+  if (unregister_server == nullptr) return 1;
+  return SUCCEEDED(unregister_server()) ? 1 : 0;
+}
+
 // Makes a folder current for one scope and puts the old one back.
 class CurrentDirectoryScope {
  public:
@@ -121,6 +129,15 @@ int RegisterComServer(const std::wstring& folder, const std::wstring& library_pa
   const av::ScopedLibrary library = LoadControl(library_path);
   if (!library) return 0;
   return CallDllRegisterServer(library);
+}
+
+int UnregisterComServer(const std::wstring& folder, const std::wstring& library_path) {
+  const CurrentDirectoryScope current(folder);
+  if (!current.Changed()) return 0;
+  const av::DllSearchScope search(folder);
+  const av::ScopedLibrary library = LoadControl(library_path);
+  if (!library) return 0;
+  return CallDllUnregisterServer(library);
 }
 
 int EnsureVcRuntime(const std::wstring& package_path, const std::wstring& private_folder) {

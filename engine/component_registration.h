@@ -24,6 +24,12 @@ inline constexpr wchar_t VC_RUNTIME_UNPACK_FOLDER[] = L"vcredist";
 // restored before returning.
 int RegisterComServer(const std::wstring& folder, const std::wstring& library_path);
 
+// The same load for "DllUnregisterServer", which takes the control's records
+// out of the registry again. 1 when that returns a success status (S_OK or
+// S_FALSE) or the library has no such export; 0 when the folder cannot be
+// made current, the library does not load, or it reports a failure.
+int UnregisterComServer(const std::wstring& folder, const std::wstring& library_path);
+
 // Runs the runtime package at `package_path` (waiting without limit) unless
 // the runtime's product key already exists, then deletes the package in every
 // case. The package unpacks into a new folder inside `private_folder` (the

@@ -154,6 +154,64 @@ TEST_F(RegisterComServerTest, ResultsRecordAndCurrentDirectory) {
   }
 }
 
+TEST_F(RegisterComServerTest, UnregisterResultsRecordAndCurrentDirectory) {
+  const std::wstring control = InFolder(AV_SAMPLE_PAYLOAD_DIR, L"ArventiumAX92.dll");
+  const std::wstring basic = InFolder(AV_SAMPLE_PAYLOAD_DIR, L"AvBasicLib92.dll");
+  const struct {
+    const char* name;
+    std::vector<std::wstring> copied;
+    const wchar_t* library;
+    bool folder_exists;
+    bool registered_before;  // the sample control's record exists before the call
+    int expected;
+  } rows[] = {
+      {"control with AvBasicLib92.dll beside it: its record goes", {control, basic},
+       L"ArventiumAX92.dll", true, true, 1},
+      {"control with nothing registered: S_FALSE counts as done", {control, basic},
+       L"ArventiumAX92.dll", true, false, 1},
+      {"no DllUnregisterServer counts as done", {basic}, L"AvBasicLib92.dll", true, true, 1},
+      {"DllUnregisterServer returns E_FAIL",
+       {InFolder(AV_REGISTRATION_DIR, L"statusfail.dll")}, L"statusfail.dll", true, true, 0},
+      {"control alone: its import is not found", {control}, L"ArventiumAX92.dll", true, true, 0},
+      {"missing library", {}, L"missing.dll", true, true, 0},
+      {"missing folder", {control, basic}, L"ArventiumAX92.dll", false, true, 0},
+  };
+  const std::wstring before = avtest::ExecutableFolder();
+  int folder_number = 0;
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    DeleteRecord();
+    avtest::ScratchFolder scratch((L"unregister" + std::to_wstring(++folder_number)).c_str());
+    for (const std::wstring& file : row.copied) {
+      ASSERT_TRUE(CopyInto(file, scratch)) << "copy failed with " << ::GetLastError();
+    }
+    if (row.registered_before) {
+      HKEY key = nullptr;
+      ASSERT_EQ(::RegCreateKeyExW(HKEY_LOCAL_MACHINE, kRecordKey, 0, nullptr, 0, KEY_ALL_ACCESS,
+                                  nullptr, &key, nullptr),
+                ERROR_SUCCESS);
+      ::RegCloseKey(key);
+    }
+    const std::wstring folder = row.folder_exists ? scratch.Path() : scratch.File(L"missing");
+    ASSERT_TRUE(::SetCurrentDirectoryW(before.c_str()));
+
+    EXPECT_EQ(UnregisterComServer(folder, scratch.File(row.library)), row.expected);
+
+    wchar_t after[1024] = {};
+    ::GetCurrentDirectoryW(1024, after);
+    EXPECT_EQ(::lstrcmpiW((std::wstring(after) + L"\\").c_str(), before.c_str()), 0)
+        << "current directory afterwards: " << testing::PrintToString(std::wstring(after));
+    HKEY key = nullptr;
+    const bool record_left =
+        ::RegOpenKeyExW(HKEY_LOCAL_MACHINE, kRecordKey, 0, KEY_READ, &key) == ERROR_SUCCESS;
+    if (record_left) ::RegCloseKey(key);
+    // Only the sample control that loaded removes its record.
+    const bool removes = row.library == std::wstring(L"ArventiumAX92.dll") && row.expected == 1;
+    EXPECT_EQ(record_left, row.registered_before && !removes);
+  }
+  DeleteRecord();
+}
+
 // ---------------------------------------------------------------------------
 // EnsureVcRuntime
 

@@ -1,0 +1,145 @@
+// What an installer process changes in the install folder, written down
+// before each change, so that a run that does not complete can be put back:
+// by the process itself at its end, or, after the process was killed, by the
+// next start.
+#pragma once
+
+#include <windows.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "platform/scoped_handle.h"
+
+// The folder inside the install folder that holds the journal and the kept
+// files, with the private folders' access list (Administrators and SYSTEM).
+// When the name is taken (by a folder left alone as not ours), a counter is
+// added: "AvRollback.1", "AvRollback.2", ...
+inline constexpr wchar_t ROLLBACK_FOLDER_NAME[] = L"AvRollback";
+// The journal file inside that folder; kept files lie beside it under their
+// own names.
+inline constexpr wchar_t ROLLBACK_JOURNAL_NAME[] = L"journal";
+// The journal's first line, UTF-8, followed by a line feed. Each record that
+// follows is one line of a tag, a tab and a value:
+//   folder\t<full path>  a folder this process created for the install
+//                        (the install folder or one of its parents), outermost first
+//   kept\t<name>         the installed file was moved into the rollback folder
+//   new\t<name>          the target did not exist
+//   registered\t<name>   the control was (about to be) registered
+//   pluginkey\t<key>     a plug-in key under HKEY_LOCAL_MACHINE that did not exist
+//   complete             the run completed and the product was recorded
+// Names are file names of the install file table.
+inline constexpr char ROLLBACK_JOURNAL_HEADER[] = "ARVENTIUM rollback journal 1";
+// A journal longer than this, or with a longer line, is not one of ours.
+inline constexpr DWORD ROLLBACK_JOURNAL_MAX_BYTES = 64 * 1024;
+inline constexpr DWORD ROLLBACK_JOURNAL_MAX_LINE = 4096;
+// Plug-in keys are recorded only at or below this key of HKEY_LOCAL_MACHINE.
+inline constexpr wchar_t ROLLBACK_PLUGIN_KEY_ROOT[] = L"SOFTWARE\\MozillaPlugins";
+
+// What a journal holds, in the order of its records.
+struct RollbackRecords {
+  std::vector<std::wstring> folders;      // outermost first
+  std::vector<std::wstring> kept;
+  std::vector<std::wstring> fresh;        // "new"
+  std::vector<std::wstring> registered;
+  std::vector<std::wstring> plugin_keys;
+  bool complete = false;
+};
+
+// Receives one line per thing done or put back, without a line end.
+using RollbackLog = std::function<void(const std::wstring&)>;
+
+// The journal of this process. Every record is appended and flushed to disk
+// before the change it describes is made. Dropping the object closes its
+// handles and changes nothing else: the journal stays for the next start,
+// exactly as a killed process leaves it. Every function returns the Win32
+// error code, ERROR_SUCCESS on success.
+class RollbackJournal {
+ public:
+  RollbackJournal() = default;
+  ~RollbackJournal() = default;
+  RollbackJournal(RollbackJournal&&) = default;
+  RollbackJournal& operator=(RollbackJournal&&) = default;
+  RollbackJournal(const RollbackJournal&) = delete;
+  RollbackJournal& operator=(const RollbackJournal&) = delete;
+
+  // Opens `install_folder` (local absolute, existing; checked and held as
+  // OpenVerifiedFolder does), creates a new rollback folder in it relative to
+  // its handle and a new journal there that names `created_folders` (each
+  // the install folder or one of its parents, not a drive's root: the
+  // folders this process created for the install, outermost first). Called
+  // before the first change; while a journal is open, a further call does
+  // nothing. ERROR_BAD_PATHNAME for a folder outside that line.
+  DWORD Open(const std::wstring& install_folder, const std::vector<std::wstring>& created_folders);
+
+  bool IsOpen() const { return journal_.IsValid(); }
+
+  // The rollback folder's full path, or empty while no journal is open.
+  const std::wstring& FolderPath() const { return folder_path_; }
+
+  // Called before the target `name` (a file name of the install file table)
+  // in the install folder is replaced or first written. Once per name and
+  // process: a name already recorded is left as it is, so that what is kept
+  // is the file from before this process's first run. An existing target is
+  // recorded as kept and then moved into the rollback folder by one rename
+  // through the folders' handles (no copy); a missing one is recorded as
+  // new. A target that another process holds without delete sharing gives
+  // ERROR_SHARING_VIOLATION, and one that is a link or has a second name
+  // ERROR_REPARSE_ATTRIBUTE_CONFLICT, with nothing recorded or moved.
+  // ERROR_INVALID_NAME for a name that the table does not hold,
+  // ERROR_INVALID_STATE while no journal is open; after a failed append the
+  // journal takes no more records and that error is returned.
+  DWORD KeepTarget(const std::wstring& name);
+
+  // Called before the control `name` is registered (once per name).
+  DWORD RecordRegistration(const std::wstring& name);
+
+  // Called before the plug-in key `key` (below HKEY_LOCAL_MACHINE, at or
+  // below ROLLBACK_PLUGIN_KEY_ROOT) is first written, when the caller found
+  // it in neither registry view. ERROR_INVALID_PARAMETER for another key.
+  DWORD RecordPluginKey(const std::wstring& key);
+
+  // Called once the product is recorded: appends "complete", then deletes
+  // the kept files, the journal and the rollback folder, and closes the
+  // journal. When the clean-up stops halfway, the next start finishes it.
+  // When "complete" cannot be appended, nothing is deleted and the journal
+  // stays open: the run can still be rolled back.
+  DWORD Commit(const RollbackLog& log = RollbackLog());
+
+  // Puts back what the journal records, in this order: a registered control
+  // that was new is unregistered; every new target is deleted; every kept
+  // file is moved back over its target; a registered control that was kept
+  // is registered again from its restored file; the recorded plug-in keys
+  // are deleted (in the process's own registry view and the 64-bit view);
+  // then the journal and the rollback folder are deleted and the recorded
+  // folders removed where empty, innermost first. A target that cannot be
+  // deleted or a kept file that cannot be moved back is logged with its
+  // name and error, the rest is still put back, and the journal and every
+  // kept file not put back stay for the next start; the first such error is
+  // returned. The journal is closed afterwards in every case.
+  DWORD Rollback(const RollbackLog& log);
+
+ private:
+  DWORD Append(const std::string& lines);
+  DWORD AppendRecord(const char* tag, const std::wstring& value);
+
+  std::wstring install_path_;
+  std::wstring folder_path_;
+  av::ScopedFileHandle install_folder_;
+  av::ScopedFileHandle rollback_folder_;
+  av::ScopedFileHandle journal_;
+  DWORD write_error_ = ERROR_SUCCESS;  // a failed append: the journal takes no more records
+  RollbackRecords records_;
+};
+
+// At start-up, before anything is changed: looks at each rollback folder in
+// `install_folder` ("AvRollback" and "AvRollback.<n>"). Nothing there, or no
+// install folder: ERROR_SUCCESS and nothing logged. A journal of ours
+// without "complete" is rolled back as RollbackJournal::Rollback does; one
+// with "complete" has the clean-up of Commit finished. A folder that is a
+// link, not a folder, or holds no journal of ours (another format, an
+// unknown record, a name or path it may not name, an over-long line or
+// file) is left alone entirely and logged, and the run goes on. The error
+// of a rollback that cannot finish, after which the caller stops.
+DWORD RecoverInterruptedRun(const std::wstring& install_folder, const RollbackLog& log);

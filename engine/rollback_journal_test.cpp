@@ -1,0 +1,709 @@
+#include "engine/rollback_journal.h"
+
+#include <gtest/gtest.h>
+
+#include <windows.h>
+
+#include <string>
+#include <vector>
+
+#include "engine/component_registration.h"
+#include "platform/file_system.h"
+#include "platform/held_folder.h"
+#include "tests/support/test_paths.h"
+
+// The link below C:\avtest-rollback is made by rollback_journal_test.sh
+// before the test runs (see there).
+namespace {
+
+constexpr wchar_t kBasic[] = L"AvBasicLib92.dll";
+constexpr wchar_t kClass[] = L"AvClassLib92.dll";
+constexpr wchar_t kHttp[] = L"AvHttpLib92.dll";
+constexpr wchar_t kTheme[] = L"default.avtheme";
+constexpr wchar_t kControl[] = L"ArventiumAX92.dll";
+constexpr wchar_t kControlRecordKey[] = L"SOFTWARE\\QUORBAND\\ARVENTIUM\\SampleControl";
+constexpr char kHeader[] = "ARVENTIUM rollback journal 1\n";
+
+// An install folder two levels below a scratch folder, made by "the run":
+// <scratch>\QUORBAND and <scratch>\QUORBAND\9.2.
+class InstallPlace {
+ public:
+  explicit InstallPlace(const wchar_t* name) : scratch_(name) {
+    outer_ = scratch_.File(L"QUORBAND");
+    install_ = outer_ + L"\\9.2";
+    ::CreateDirectoryW(outer_.c_str(), nullptr);
+    ::CreateDirectoryW(install_.c_str(), nullptr);
+  }
+  const std::wstring& Install() const { return install_; }
+  const std::wstring& Outer() const { return outer_; }
+  std::vector<std::wstring> Created() const { return {outer_, install_}; }
+  std::wstring Target(const std::wstring& name) const { return install_ + L"\\" + name; }
+  std::wstring Rollback(const wchar_t* folder = ROLLBACK_FOLDER_NAME) const {
+    return install_ + L"\\" + folder;
+  }
+
+ private:
+  avtest::ScratchFolder scratch_;
+  std::wstring outer_;
+  std::wstring install_;
+};
+
+// Reads a file that the journal holds open for writing.
+std::string ReadShared(const std::wstring& path) {
+  HANDLE file = ::CreateFileW(path.c_str(), GENERIC_READ,
+                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return "(cannot open: " + std::to_string(::GetLastError()) + ")";
+  std::string bytes(::GetFileSize(file, nullptr), '\0');
+  DWORD read = 0;
+  ::ReadFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &read, nullptr);
+  ::CloseHandle(file);
+  bytes.resize(read);
+  return bytes;
+}
+
+// The file's volume and id: the same file after a rename, another after a copy.
+std::pair<DWORD, ULONGLONG> FileId(const std::wstring& path) {
+  HANDLE file = ::CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES,
+                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  BY_HANDLE_FILE_INFORMATION information = {};
+  const bool read = file != INVALID_HANDLE_VALUE && ::GetFileInformationByHandle(file, &information);
+  if (file != INVALID_HANDLE_VALUE) ::CloseHandle(file);
+  if (!read) return {0, 0};
+  return {information.dwVolumeSerialNumber,
+          (static_cast<ULONGLONG>(information.nFileIndexHigh) << 32) | information.nFileIndexLow};
+}
+
+std::string Narrow(const std::wstring& text) { return std::string(text.begin(), text.end()); }
+
+struct Logged {
+  std::vector<std::wstring> lines;
+  RollbackLog Log() {
+    return [this](const std::wstring& line) { lines.push_back(line); };
+  }
+  bool Has(const std::wstring& part) const {
+    for (const std::wstring& line : lines) {
+      if (line.find(part) != std::wstring::npos) return true;
+    }
+    return false;
+  }
+  std::string All() const {
+    std::string all;
+    for (const std::wstring& line : lines) all += Narrow(line) + "\n";
+    return all;
+  }
+};
+
+// Holds a file open as another program would, with the sharing given.
+class Holder {
+ public:
+  Holder(const std::wstring& path, DWORD sharing)
+      : handle_(::CreateFileW(path.c_str(), GENERIC_READ, sharing, nullptr, OPEN_EXISTING,
+                              FILE_ATTRIBUTE_NORMAL, nullptr)) {}
+  ~Holder() { Close(); }
+  bool Held() const { return handle_ != INVALID_HANDLE_VALUE; }
+  void Close() {
+    if (handle_ != INVALID_HANDLE_VALUE) ::CloseHandle(handle_);
+    handle_ = INVALID_HANDLE_VALUE;
+  }
+
+ private:
+  HANDLE handle_;
+};
+
+// ---------------------------------------------------------------------------
+// Keeping targets, then putting them back
+
+struct TargetRow {
+  const char* label;
+  const wchar_t* name;
+  const char* before;     // nullptr: no target before the run
+  const char* written;    // what the run then puts there; nullptr: nothing
+  bool read_only_before;
+};
+
+const std::vector<TargetRow>& TargetRows() {
+  static const std::vector<TargetRow> rows = {
+      {"an installed file replaced", kBasic, "old basic", "new basic", false},
+      {"an installed file kept, the run stopped before its write", kClass, "old class", nullptr, false},
+      {"a read-only installed file replaced", kTheme, "old theme", "new theme", true},
+      {"a new file written", kHttp, nullptr, "new http", false},
+      {"a new file announced, never written", L"Arventium.exe", nullptr, nullptr, false},
+  };
+  return rows;
+}
+
+void PrepareTargets(const InstallPlace& place) {
+  for (const TargetRow& row : TargetRows()) {
+    if (row.before == nullptr) continue;
+    ASSERT_TRUE(avtest::WriteFileBytes(place.Target(row.name), row.before)) << row.label;
+    if (row.read_only_before) {
+      ASSERT_TRUE(::SetFileAttributesW(place.Target(row.name).c_str(), FILE_ATTRIBUTE_READONLY));
+    }
+  }
+}
+
+// Keeps every row's target and writes what the run writes; checks that a
+// kept file was moved (the same file, now in the rollback folder), not copied.
+void KeepAndWrite(const InstallPlace& place, RollbackJournal* journal) {
+  for (const TargetRow& row : TargetRows()) {
+    SCOPED_TRACE(row.label);
+    const auto id_before = FileId(place.Target(row.name));
+    ASSERT_EQ(journal->KeepTarget(row.name), static_cast<DWORD>(ERROR_SUCCESS));
+    EXPECT_FALSE(PathExists(place.Target(row.name)));
+    const std::wstring kept = journal->FolderPath() + L"\\" + row.name;
+    if (row.before != nullptr) {
+      EXPECT_EQ(avtest::ReadFileBytes(kept), row.before);
+      EXPECT_EQ(FileId(kept), id_before) << "the kept file is a copy, not the installed file";
+    } else {
+      EXPECT_FALSE(PathExists(kept));
+    }
+    if (row.written != nullptr) {
+      ASSERT_TRUE(avtest::WriteFileBytes(place.Target(row.name), row.written));
+    }
+  }
+}
+
+void ExpectTargetsAsBefore(const InstallPlace& place) {
+  for (const TargetRow& row : TargetRows()) {
+    SCOPED_TRACE(row.label);
+    if (row.before == nullptr) {
+      EXPECT_FALSE(PathExists(place.Target(row.name)));
+    } else {
+      EXPECT_EQ(avtest::ReadFileBytes(place.Target(row.name)), row.before);
+    }
+  }
+}
+
+TEST(RollbackJournal, KeepThenRollbackRestoresEveryTarget) {
+  InstallPlace place(L"rollback-keep");
+  PrepareTargets(place);
+  // A file the run never touches, and a leftover copy beside a target.
+  ASSERT_TRUE(avtest::WriteFileBytes(place.Target(L"AvMemPoolLib92.dll"), "untouched"));
+  RollbackJournal journal;
+  ASSERT_EQ(journal.Open(place.Install(), {}), static_cast<DWORD>(ERROR_SUCCESS));
+  EXPECT_TRUE(av::SamePath(journal.FolderPath(), place.Rollback()));
+  KeepAndWrite(place, &journal);
+  ASSERT_TRUE(avtest::WriteFileBytes(place.Target(std::wstring(kBasic) + L".avnew"), "partial"));
+  EXPECT_EQ(ReadShared(place.Rollback() + L"\\journal"),
+            std::string(kHeader) +
+                "kept\tAvBasicLib92.dll\nkept\tAvClassLib92.dll\nkept\tdefault.avtheme\n"
+                "new\tAvHttpLib92.dll\nnew\tArventium.exe\n");
+
+  Logged logged;
+  EXPECT_EQ(journal.Rollback(logged.Log()), static_cast<DWORD>(ERROR_SUCCESS)) << logged.All();
+  ExpectTargetsAsBefore(place);
+  EXPECT_EQ(avtest::ReadFileBytes(place.Target(L"AvMemPoolLib92.dll")), "untouched");
+  EXPECT_FALSE(PathExists(place.Target(std::wstring(kBasic) + L".avnew")));
+  EXPECT_FALSE(PathExists(place.Rollback()));
+  EXPECT_FALSE(journal.IsOpen());
+  for (const wchar_t* line : {L"AvBasicLib92.dll put back", L"AvClassLib92.dll put back",
+                              L"default.avtheme put back", L"AvHttpLib92.dll removed"}) {
+    EXPECT_TRUE(logged.Has(line)) << Narrow(line) << " not in\n" << logged.All();
+  }
+  // Nothing was put back where nothing had left.
+  EXPECT_FALSE(logged.Has(L"Arventium.exe")) << logged.All();
+  // Not created by the run: both stay.
+  EXPECT_TRUE(PathExists(place.Install()));
+}
+
+TEST(RollbackJournal, SecondKeepOfANameKeepsTheFirst) {
+  InstallPlace place(L"rollback-twice");
+  ASSERT_TRUE(avtest::WriteFileBytes(place.Target(kBasic), "before the process"));
+  RollbackJournal journal;
+  ASSERT_EQ(journal.Open(place.Install(), {}), static_cast<DWORD>(ERROR_SUCCESS));
+  // A second Open (a second worker of the same process) changes nothing.
+  ASSERT_EQ(journal.Open(place.Install(), {}), static_cast<DWORD>(ERROR_SUCCESS));
+  ASSERT_EQ(journal.KeepTarget(kBasic), static_cast<DWORD>(ERROR_SUCCESS));
+  ASSERT_TRUE(avtest::WriteFileBytes(place.Target(kBasic), "first run"));
+  ASSERT_EQ(journal.KeepTarget(kBasic), static_cast<DWORD>(ERROR_SUCCESS));
+  ASSERT_TRUE(avtest::WriteFileBytes(place.Target(kBasic), "second run"));
+  ASSERT_EQ(journal.KeepTarget(kHttp), static_cast<DWORD>(ERROR_SUCCESS));
+  ASSERT_TRUE(avtest::WriteFileBytes(place.Target(kHttp), "first run"));
+  ASSERT_EQ(journal.KeepTarget(kHttp), static_cast<DWORD>(ERROR_SUCCESS));
+  EXPECT_EQ(avtest::ReadFileBytes(place.Rollback() + L"\\" + kBasic), "before the process");
+  EXPECT_EQ(ReadShared(place.Rollback() + L"\\journal"),
+            std::string(kHeader) + "kept\tAvBasicLib92.dll\nnew\tAvHttpLib92.dll\n");
+  EXPECT_EQ(journal.Rollback(RollbackLog()), static_cast<DWORD>(ERROR_SUCCESS));
+  EXPECT_EQ(avtest::ReadFileBytes(place.Target(kBasic)), "before the process");
+  EXPECT_FALSE(PathExists(place.Target(kHttp)));
+}
+
+TEST(RollbackJournal, HeldTargetIsNeitherRecordedNorMoved) {
+  const struct {
+    const char* label;
+    DWORD sharing;  // the other program's
+    DWORD expected;
+  } rows[] = {
+      {"held for reading, sharing reading", FILE_SHARE_READ, ERROR_SHARING_VIOLATION},
+      {"held sharing reading and writing", FILE_SHARE_READ | FILE_SHARE_WRITE, ERROR_SHARING_VIOLATION},
+      {"held sharing deletion too", FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+       ERROR_SUCCESS},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.label);
+    InstallPlace place(L"rollback-held");
+    ASSERT_TRUE(avtest::WriteFileBytes(place.Target(kBasic), "installed"));
+    RollbackJournal journal;
+    ASSERT_EQ(journal.Open(place.Install(), {}), static_cast<DWORD>(ERROR_SUCCESS));
+    Holder holder(place.Target(kBasic), row.sharing);
+    ASSERT_TRUE(holder.Held());
+
+    EXPECT_EQ(journal.KeepTarget(kBasic), row.expected);
+    if (row.expected != ERROR_SUCCESS) {
+      EXPECT_EQ(avtest::ReadFileBytes(place.Target(kBasic)), "installed");
+      EXPECT_FALSE(PathExists(place.Rollback() + L"\\" + kBasic));
+      EXPECT_EQ(ReadShared(place.Rollback() + L"\\journal"), kHeader);
+    } else {
+      EXPECT_FALSE(PathExists(place.Target(kBasic)));
+      EXPECT_EQ(ReadShared(place.Rollback() + L"\\" + kBasic), "installed");
+    }
+    holder.Close();
+    EXPECT_EQ(journal.Rollback(RollbackLog()), static_cast<DWORD>(ERROR_SUCCESS));
+    EXPECT_EQ(avtest::ReadFileBytes(place.Target(kBasic)), "installed");
+  }
+}
+
+TEST(RollbackJournal, RefusesNamesKeysAndFoldersItMayNotRecord) {
+  InstallPlace place(L"rollback-refuse");
+  RollbackJournal journal;
+  EXPECT_EQ(journal.KeepTarget(kBasic), static_cast<DWORD>(ERROR_INVALID_STATE));
+  const struct {
+    const char* label;
+    std::vector<std::wstring> created;
+    DWORD expected;
+  } opens[] = {
+      {"a folder beside the install folder", {place.Outer() + L"\\other"}, ERROR_BAD_PATHNAME},
+      {"a drive's root", {L"C:\\"}, ERROR_BAD_PATHNAME},
+      {"a relative folder", {L"QUORBAND"}, ERROR_BAD_PATHNAME},
+      {"a folder below the install folder", {place.Install() + L"\\sub"}, ERROR_BAD_PATHNAME},
+  };
+  for (const auto& row : opens) {
+    EXPECT_EQ(journal.Open(place.Install(), row.created), row.expected) << row.label;
+    EXPECT_FALSE(PathExists(place.Rollback())) << row.label;
+  }
+  ASSERT_EQ(journal.Open(place.Install(), place.Created()), static_cast<DWORD>(ERROR_SUCCESS));
+  const struct {
+    const char* label;
+    DWORD (RollbackJournal::*record)(const std::wstring&);
+    const wchar_t* value;
+    DWORD expected;
+  } records[] = {
+      {"a name outside the table", &RollbackJournal::KeepTarget, L"evil.dll", ERROR_INVALID_NAME},
+      {"a path for a name", &RollbackJournal::KeepTarget, L"..\\AvBasicLib92.dll", ERROR_INVALID_NAME},
+      {"a control outside the table", &RollbackJournal::RecordRegistration, L"x.ocx", ERROR_INVALID_NAME},
+      {"a key outside the plug-in keys", &RollbackJournal::RecordPluginKey, L"SOFTWARE\\Microsoft",
+       ERROR_INVALID_PARAMETER},
+      {"a key that only starts like them", &RollbackJournal::RecordPluginKey,
+       L"SOFTWARE\\MozillaPluginsX", ERROR_INVALID_PARAMETER},
+      {"a key with an empty part", &RollbackJournal::RecordPluginKey,
+       L"SOFTWARE\\MozillaPlugins\\\\x", ERROR_INVALID_PARAMETER},
+  };
+  for (const auto& row : records) {
+    EXPECT_EQ((journal.*row.record)(row.value), row.expected) << row.label;
+  }
+  EXPECT_EQ(ReadShared(place.Rollback() + L"\\journal"),
+            std::string(kHeader) + "folder\t" + Narrow(place.Outer()) + "\nfolder\t" +
+                Narrow(place.Install()) + "\n");
+  EXPECT_EQ(journal.Rollback(RollbackLog()), static_cast<DWORD>(ERROR_SUCCESS));
+}
+
+// ---------------------------------------------------------------------------
+// A process that ends without Rollback, and the next start
+
+TEST(RollbackJournal, KilledRunIsPutBackAtTheNextStart) {
+  InstallPlace place(L"rollback-killed");
+  PrepareTargets(place);
+  {
+    RollbackJournal journal;
+    ASSERT_EQ(journal.Open(place.Install(), {}), static_cast<DWORD>(ERROR_SUCCESS));
+    KeepAndWrite(place, &journal);
+    // The process ends here: its handles close, nothing is undone.
+  }
+  EXPECT_TRUE(PathExists(place.Rollback() + L"\\journal"));
+  EXPECT_EQ(avtest::ReadFileBytes(place.Target(kBasic)), "new basic");
+
+  Logged logged;
+  EXPECT_EQ(RecoverInterruptedRun(place.Install(), logged.Log()), static_cast<DWORD>(ERROR_SUCCESS))
+      << logged.All();
+  ExpectTargetsAsBefore(place);
+  EXPECT_FALSE(PathExists(place.Rollback()));
+  EXPECT_TRUE(logged.Has(L"AvBasicLib92.dll put back")) << logged.All();
+
+  // Nothing left: the next start logs nothing.
+  Logged again;
+  EXPECT_EQ(RecoverInterruptedRun(place.Install(), again.Log()), static_cast<DWORD>(ERROR_SUCCESS));
+  EXPECT_TRUE(again.lines.empty()) << again.All();
+  EXPECT_EQ(RecoverInterruptedRun(place.Install() + L"\\missing", again.Log()),
+            static_cast<DWORD>(ERROR_SUCCESS));
+  EXPECT_TRUE(again.lines.empty()) << again.All();
+}
+
+TEST(RollbackJournal, CommitRemovesKeptFilesAndJournal) {
+  InstallPlace place(L"rollback-commit");
+  PrepareTargets(place);
+  RollbackJournal journal;
+  ASSERT_EQ(journal.Open(place.Install(), place.Created()), static_cast<DWORD>(ERROR_SUCCESS));
+  KeepAndWrite(place, &journal);
+  EXPECT_EQ(journal.Commit(), static_cast<DWORD>(ERROR_SUCCESS));
+  EXPECT_FALSE(PathExists(place.Rollback()));
+  EXPECT_FALSE(journal.IsOpen());
+  EXPECT_EQ(journal.KeepTarget(kBasic), static_cast<DWORD>(ERROR_INVALID_STATE));
+  EXPECT_EQ(avtest::ReadFileBytes(place.Target(kBasic)), "new basic");
+  EXPECT_EQ(avtest::ReadFileBytes(place.Target(kHttp)), "new http");
+  EXPECT_TRUE(PathExists(place.Install()));
+}
+
+// A kept file that another program holds (an old engine library still in
+// use) cannot be deleted at once; the next start finishes the clean-up and
+// leaves the completed run's files alone.
+TEST(RollbackJournal, CommitThatCannotCleanUpIsFinishedAtTheNextStart) {
+  InstallPlace place(L"rollback-commit-held");
+  PrepareTargets(place);
+  RollbackJournal journal;
+  ASSERT_EQ(journal.Open(place.Install(), place.Created()), static_cast<DWORD>(ERROR_SUCCESS));
+  KeepAndWrite(place, &journal);
+  const std::wstring folder = journal.FolderPath();
+  Holder holder(folder + L"\\" + kBasic, FILE_SHARE_READ);
+  ASSERT_TRUE(holder.Held());
+  EXPECT_EQ(journal.Commit(), static_cast<DWORD>(ERROR_SHARING_VIOLATION));
+  EXPECT_FALSE(journal.IsOpen());
+  const std::string written = avtest::ReadFileBytes(folder + L"\\journal");
+  EXPECT_EQ(written.substr(written.size() - 9), "complete\n");
+  holder.Close();
+
+  Logged logged;
+  EXPECT_EQ(RecoverInterruptedRun(place.Install(), logged.Log()), static_cast<DWORD>(ERROR_SUCCESS))
+      << logged.All();
+  EXPECT_FALSE(PathExists(folder));
+  EXPECT_EQ(avtest::ReadFileBytes(place.Target(kBasic)), "new basic");
+  EXPECT_EQ(avtest::ReadFileBytes(place.Target(kHttp)), "new http");
+  EXPECT_TRUE(PathExists(place.Install()));
+  EXPECT_FALSE(logged.Has(L"put back")) << logged.All();
+}
+
+// Journals found at start-up, written as a process would have left them.
+struct FoundRow {
+  const char* label;
+  std::string journal;  // empty: no journal file in the folder
+  enum Outcome { kPutBack, kCleanedUp, kLeftAlone } outcome;
+};
+
+TEST(RecoverInterruptedRun, ActsOnlyOnJournalsOfItsOwnFormat) {
+  const std::string header = kHeader;
+  const std::string long_name(ROLLBACK_JOURNAL_MAX_LINE, 'x');
+  std::string oversized = header + "kept\tAvBasicLib92.dll\n";
+  while (oversized.size() <= ROLLBACK_JOURNAL_MAX_BYTES) oversized += "registered\tArventiumAX92.dll\n";
+  const std::vector<FoundRow> rows = {
+      {"a run that did not complete", header + "kept\tAvBasicLib92.dll\nnew\tAvHttpLib92.dll\n",
+       FoundRow::kPutBack},
+      {"a last record whose write did not finish",
+       header + "kept\tAvBasicLib92.dll\nnew\tAvHttpLib92.dll\ncompl", FoundRow::kPutBack},
+      {"a completed run", header + "kept\tAvBasicLib92.dll\nnew\tAvHttpLib92.dll\ncomplete\n",
+       FoundRow::kCleanedUp},
+      {"another format's first line", "ARVENTIUM rollback journal 2\nkept\tAvBasicLib92.dll\n",
+       FoundRow::kLeftAlone},
+      {"no line end after the first line", "ARVENTIUM rollback journal 1", FoundRow::kLeftAlone},
+      {"an unknown record", header + "kept\tAvBasicLib92.dll\nmoved\tAvHttpLib92.dll\n",
+       FoundRow::kLeftAlone},
+      {"a name outside the table", header + "kept\tAvBasicLib92.dll\nnew\tevil.dll\n",
+       FoundRow::kLeftAlone},
+      {"a path for a name", header + "kept\tAvBasicLib92.dll\nnew\t..\\..\\AvHttpLib92.dll\n",
+       FoundRow::kLeftAlone},
+      {"a folder outside the install folder's line",
+       header + "folder\tC:\\windows\nkept\tAvBasicLib92.dll\n", FoundRow::kLeftAlone},
+      {"a plug-in key elsewhere", header + "kept\tAvBasicLib92.dll\npluginkey\tSOFTWARE\\Classes\n",
+       FoundRow::kLeftAlone},
+      {"an over-long line", header + "kept\tAvBasicLib92.dll\nnew\t" + long_name + "\n",
+       FoundRow::kLeftAlone},
+      {"a file over 64 KiB", oversized, FoundRow::kLeftAlone},
+      {"not UTF-8", header + "kept\tAvBasicLib92.dll\nnew\t\xff\xfe\n", FoundRow::kLeftAlone},
+      {"a record after complete", header + "complete\nkept\tAvBasicLib92.dll\n",
+       FoundRow::kLeftAlone},
+      {"an empty line", header + "\nkept\tAvBasicLib92.dll\n", FoundRow::kLeftAlone},
+      {"no journal in the folder", "", FoundRow::kLeftAlone},
+  };
+  for (const FoundRow& row : rows) {
+    SCOPED_TRACE(row.label);
+    InstallPlace place(L"rollback-found");
+    // The ended run: AvBasicLib92.dll kept and replaced, AvHttpLib92.dll new.
+    const std::wstring folder = place.Rollback();
+    ASSERT_TRUE(::CreateDirectoryW(folder.c_str(), nullptr));
+    if (!row.journal.empty()) {
+      ASSERT_TRUE(avtest::WriteFileBytes(folder + L"\\journal", row.journal));
+    }
+    ASSERT_TRUE(avtest::WriteFileBytes(folder + L"\\" + kBasic, "old basic"));
+    ASSERT_TRUE(avtest::WriteFileBytes(place.Target(kBasic), "new basic"));
+    ASSERT_TRUE(avtest::WriteFileBytes(place.Target(kHttp), "new http"));
+
+    Logged logged;
+    EXPECT_EQ(RecoverInterruptedRun(place.Install(), logged.Log()),
+              static_cast<DWORD>(ERROR_SUCCESS));
+    switch (row.outcome) {
+      case FoundRow::kPutBack:
+        EXPECT_EQ(avtest::ReadFileBytes(place.Target(kBasic)), "old basic");
+        EXPECT_FALSE(PathExists(place.Target(kHttp)));
+        EXPECT_FALSE(PathExists(folder));
+        break;
+      case FoundRow::kCleanedUp:
+        EXPECT_EQ(avtest::ReadFileBytes(place.Target(kBasic)), "new basic");
+        EXPECT_EQ(avtest::ReadFileBytes(place.Target(kHttp)), "new http");
+        EXPECT_FALSE(PathExists(folder));
+        break;
+      case FoundRow::kLeftAlone: {
+        EXPECT_EQ(avtest::ReadFileBytes(place.Target(kBasic)), "new basic");
+        EXPECT_EQ(avtest::ReadFileBytes(place.Target(kHttp)), "new http");
+        EXPECT_EQ(avtest::ReadFileBytes(folder + L"\\" + kBasic), "old basic");
+        if (!row.journal.empty()) {
+          EXPECT_EQ(avtest::ReadFileBytes(folder + L"\\journal"), row.journal);
+        }
+        EXPECT_TRUE(logged.Has(L"left alone")) << logged.All();
+        // The next journal goes into a folder of a new name.
+        RollbackJournal journal;
+        ASSERT_EQ(journal.Open(place.Install(), {}), static_cast<DWORD>(ERROR_SUCCESS));
+        EXPECT_TRUE(av::SamePath(journal.FolderPath(), place.Rollback(L"AvRollback.1")));
+        EXPECT_EQ(journal.Rollback(RollbackLog()), static_cast<DWORD>(ERROR_SUCCESS));
+        EXPECT_EQ(avtest::ReadFileBytes(folder + L"\\" + kBasic), "old basic");
+        break;
+      }
+    }
+  }
+}
+
+TEST(RecoverInterruptedRun, LooksAtEveryRollbackFolderAndLeavesOthers) {
+  InstallPlace place(L"rollback-several");
+  // A plain file under the folder's name, a folder of ours under a counted
+  // name, and a folder whose name only starts like ours.
+  ASSERT_TRUE(avtest::WriteFileBytes(place.Rollback(), "a file"));
+  const std::wstring counted = place.Rollback(L"AvRollback.7");
+  ASSERT_TRUE(::CreateDirectoryW(counted.c_str(), nullptr));
+  ASSERT_TRUE(avtest::WriteFileBytes(counted + L"\\journal", std::string(kHeader) + "new\tAvHttpLib92.dll\n"));
+  const std::wstring other = place.Rollback(L"AvRollbackOld");
+  ASSERT_TRUE(::CreateDirectoryW(other.c_str(), nullptr));
+  ASSERT_TRUE(avtest::WriteFileBytes(other + L"\\journal", std::string(kHeader) + "new\tAvBasicLib92.dll\n"));
+  ASSERT_TRUE(avtest::WriteFileBytes(place.Target(kHttp), "new http"));
+  ASSERT_TRUE(avtest::WriteFileBytes(place.Target(kBasic), "installed"));
+
+  Logged logged;
+  EXPECT_EQ(RecoverInterruptedRun(place.Install(), logged.Log()), static_cast<DWORD>(ERROR_SUCCESS));
+  EXPECT_FALSE(PathExists(place.Target(kHttp)));
+  EXPECT_FALSE(PathExists(counted));
+  EXPECT_EQ(avtest::ReadFileBytes(place.Rollback()), "a file");
+  EXPECT_TRUE(PathExists(other + L"\\journal"));
+  EXPECT_EQ(avtest::ReadFileBytes(place.Target(kBasic)), "installed");
+  EXPECT_TRUE(logged.Has(L"left alone")) << logged.All();
+}
+
+TEST(RecoverInterruptedRun, LinkedRollbackFolderIsLeftAlone) {
+  const std::wstring install = L"C:\\avtest-rollback\\install";
+  ASSERT_NE(::GetFileAttributesW((install + L"\\AvRollback").c_str()), INVALID_FILE_ATTRIBUTES)
+      << "run through rollback_journal_test.sh, which makes the link";
+  Logged logged;
+  EXPECT_EQ(RecoverInterruptedRun(install, logged.Log()), static_cast<DWORD>(ERROR_SUCCESS));
+  EXPECT_EQ(avtest::ReadFileBytes(install + L"\\" + kBasic), "installed");
+  EXPECT_TRUE(logged.Has(L"left alone")) << logged.All();
+  RollbackJournal journal;
+  ASSERT_EQ(journal.Open(install, {}), static_cast<DWORD>(ERROR_SUCCESS));
+  EXPECT_TRUE(av::SamePath(journal.FolderPath(), install + L"\\AvRollback.1"));
+  EXPECT_EQ(journal.Rollback(RollbackLog()), static_cast<DWORD>(ERROR_SUCCESS));
+  EXPECT_FALSE(PathExists(install + L"\\AvRollback.1"));
+  // (The wrapper checks that the link and what it leads to are unchanged.)
+}
+
+// ---------------------------------------------------------------------------
+// A kept file that cannot go back
+
+TEST(RollbackJournal, KeptFileThatCannotGoBackStaysWithTheJournal) {
+  for (const bool by_this_process : {true, false}) {
+    SCOPED_TRACE(by_this_process ? "Rollback by the process" : "RecoverInterruptedRun at a start");
+    InstallPlace place(L"rollback-stuck");
+    ASSERT_TRUE(avtest::WriteFileBytes(place.Target(kBasic), "old basic"));
+    ASSERT_TRUE(avtest::WriteFileBytes(place.Target(kClass), "old class"));
+    RollbackJournal journal;
+    ASSERT_EQ(journal.Open(place.Install(), place.Created()), static_cast<DWORD>(ERROR_SUCCESS));
+    for (const wchar_t* name : {kBasic, kClass, kHttp}) {
+      ASSERT_EQ(journal.KeepTarget(name), static_cast<DWORD>(ERROR_SUCCESS));
+      ASSERT_TRUE(avtest::WriteFileBytes(place.Target(name), "new"));
+    }
+    const std::wstring folder = journal.FolderPath();
+    // Another program holds the new AvBasicLib92.dll without sharing deletion.
+    Holder holder(place.Target(kBasic), FILE_SHARE_READ);
+    ASSERT_TRUE(holder.Held());
+    Logged logged;
+    DWORD error = ERROR_SUCCESS;
+    if (by_this_process) {
+      error = journal.Rollback(logged.Log());
+    } else {
+      { RollbackJournal ended = std::move(journal); }
+      error = RecoverInterruptedRun(place.Install(), logged.Log());
+    }
+    EXPECT_NE(error, static_cast<DWORD>(ERROR_SUCCESS)) << logged.All();
+    EXPECT_TRUE(logged.Has(L"AvBasicLib92.dll not put back")) << logged.All();
+    EXPECT_EQ(avtest::ReadFileBytes(folder + L"\\" + kBasic), "old basic");
+    EXPECT_TRUE(PathExists(folder + L"\\journal"));
+    // The rest went back.
+    EXPECT_EQ(avtest::ReadFileBytes(place.Target(kClass)), "old class");
+    EXPECT_FALSE(PathExists(place.Target(kHttp)));
+    EXPECT_TRUE(PathExists(place.Install()));
+
+    // Once the holder is gone, the next start finishes.
+    holder.Close();
+    Logged next;
+    EXPECT_EQ(RecoverInterruptedRun(place.Install(), next.Log()), static_cast<DWORD>(ERROR_SUCCESS))
+        << next.All();
+    EXPECT_EQ(avtest::ReadFileBytes(place.Target(kBasic)), "old basic");
+    EXPECT_EQ(avtest::ReadFileBytes(place.Target(kClass)), "old class");
+    EXPECT_FALSE(PathExists(folder));
+    EXPECT_FALSE(PathExists(place.Target(kHttp)));
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Created folders, registrations, plug-in keys
+
+TEST(RollbackJournal, CreatedFoldersGoWhereEmpty) {
+  const struct {
+    const char* label;
+    bool foreign_file_in_outer;  // something the run did not put there
+    bool by_this_process;
+  } rows[] = {
+      {"both empty, Rollback", false, true},
+      {"both empty, next start", false, false},
+      {"a file of another program in the outer folder, Rollback", true, true},
+      {"a file of another program in the outer folder, next start", true, false},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.label);
+    InstallPlace place(L"rollback-folders");
+    if (row.foreign_file_in_outer) {
+      ASSERT_TRUE(avtest::WriteFileBytes(place.Outer() + L"\\notes.txt", "theirs"));
+    }
+    {
+      RollbackJournal journal;
+      ASSERT_EQ(journal.Open(place.Install(), place.Created()), static_cast<DWORD>(ERROR_SUCCESS));
+      ASSERT_EQ(journal.KeepTarget(kBasic), static_cast<DWORD>(ERROR_SUCCESS));
+      ASSERT_TRUE(avtest::WriteFileBytes(place.Target(kBasic), "new"));
+      if (row.by_this_process) {
+        EXPECT_EQ(journal.Rollback(RollbackLog()), static_cast<DWORD>(ERROR_SUCCESS));
+      }
+    }
+    if (!row.by_this_process) {
+      EXPECT_EQ(RecoverInterruptedRun(place.Install(), RollbackLog()),
+                static_cast<DWORD>(ERROR_SUCCESS));
+    }
+    EXPECT_FALSE(PathExists(place.Install()));
+    EXPECT_EQ(PathExists(place.Outer()), row.foreign_file_in_outer);
+  }
+}
+
+std::wstring RegisteredPath() {
+  wchar_t text[1024] = {};
+  DWORD size = sizeof(text) - sizeof(wchar_t);
+  if (::RegGetValueW(HKEY_LOCAL_MACHINE, kControlRecordKey, L"RegisteredPath", RRF_RT_REG_SZ,
+                     nullptr, text, &size) != ERROR_SUCCESS) {
+    return std::wstring();
+  }
+  return text;
+}
+
+TEST(RollbackJournal, ControlRegisteredAgainOrUnregistered) {
+  const std::wstring samples = avtest::HostPath(AV_SAMPLE_PAYLOAD_DIR);
+  const struct {
+    const char* label;
+    bool installed_before;
+    bool by_this_process;
+  } rows[] = {
+      {"a kept control, Rollback", true, true},
+      {"a kept control, next start", true, false},
+      {"a new control, Rollback", false, true},
+      {"a new control, next start", false, false},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.label);
+    ::RegDeleteKeyExW(HKEY_LOCAL_MACHINE, kControlRecordKey, KEY_WOW64_64KEY, 0);
+    InstallPlace place(L"rollback-control");
+    // The control imports AvBasicLib92.dll, which lies beside it untouched.
+    ASSERT_TRUE(::CopyFileW((samples + L"\\" + kBasic).c_str(), place.Target(kBasic).c_str(), FALSE));
+    const std::wstring control = place.Target(kControl);
+    if (row.installed_before) {
+      ASSERT_TRUE(::CopyFileW((samples + L"\\" + kControl).c_str(), control.c_str(), FALSE));
+      ASSERT_EQ(RegisterComServer(place.Install(), control), 1);
+    }
+    const std::string before = avtest::ReadFileBytes(control);
+    {
+      RollbackJournal journal;
+      ASSERT_EQ(journal.Open(place.Install(), {}), static_cast<DWORD>(ERROR_SUCCESS));
+      ASSERT_EQ(journal.KeepTarget(kControl), static_cast<DWORD>(ERROR_SUCCESS));
+      ASSERT_TRUE(::CopyFileW((samples + L"\\" + kControl).c_str(), control.c_str(), FALSE));
+      ASSERT_EQ(journal.RecordRegistration(kControl), static_cast<DWORD>(ERROR_SUCCESS));
+      ASSERT_EQ(RegisterComServer(place.Install(), control), 1);
+      ASSERT_EQ(::lstrcmpiW(RegisteredPath().c_str(), control.c_str()), 0);
+      // Forgotten here, so that only a new registration brings the record back.
+      if (row.installed_before) {
+        ::RegDeleteKeyExW(HKEY_LOCAL_MACHINE, kControlRecordKey, KEY_WOW64_64KEY, 0);
+      }
+      if (row.by_this_process) {
+        Logged logged;
+        EXPECT_EQ(journal.Rollback(logged.Log()), static_cast<DWORD>(ERROR_SUCCESS));
+        EXPECT_TRUE(logged.Has(row.installed_before ? L"ArventiumAX92.dll registered again"
+                                                    : L"ArventiumAX92.dll unregistered"))
+            << logged.All();
+      }
+    }
+    if (!row.by_this_process) {
+      EXPECT_EQ(RecoverInterruptedRun(place.Install(), RollbackLog()),
+                static_cast<DWORD>(ERROR_SUCCESS));
+    }
+    if (row.installed_before) {
+      EXPECT_EQ(avtest::ReadFileBytes(control), before);
+      EXPECT_EQ(::lstrcmpiW(RegisteredPath().c_str(), control.c_str()), 0)
+          << "registered: " << Narrow(RegisteredPath());
+    } else {
+      EXPECT_FALSE(PathExists(control));
+      EXPECT_EQ(RegisteredPath(), L"") << "the new control is still registered";
+    }
+  }
+  ::RegDeleteKeyExW(HKEY_LOCAL_MACHINE, kControlRecordKey, KEY_WOW64_64KEY, 0);
+}
+
+TEST(RollbackJournal, RecordedPluginKeysAreDeleted) {
+  const std::wstring root = ROLLBACK_PLUGIN_KEY_ROOT;
+  const std::wstring recorded = root + L"\\@quorband.example/RollbackTest,version=1";
+  const std::wstring unrecorded = root + L"\\@quorband.example/RollbackTestOther,version=1";
+  for (const bool by_this_process : {true, false}) {
+    SCOPED_TRACE(by_this_process ? "Rollback" : "next start");
+    InstallPlace place(L"rollback-keys");
+    HKEY key = nullptr;
+    ASSERT_EQ(::RegCreateKeyExW(HKEY_LOCAL_MACHINE, unrecorded.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS,
+                                nullptr, &key, nullptr),
+              ERROR_SUCCESS);
+    ::RegCloseKey(key);
+    {
+      RollbackJournal journal;
+      ASSERT_EQ(journal.Open(place.Install(), {}), static_cast<DWORD>(ERROR_SUCCESS));
+      ASSERT_EQ(journal.RecordPluginKey(recorded), static_cast<DWORD>(ERROR_SUCCESS));
+      ASSERT_EQ(::RegCreateKeyExW(HKEY_LOCAL_MACHINE,
+                                  (recorded + L"\\MimeTypes\\application/x-test").c_str(), 0,
+                                  nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr),
+                ERROR_SUCCESS);
+      ::RegSetValueExW(key, L"Suffixes", 0, REG_SZ, reinterpret_cast<const BYTE*>(L"*"), 4);
+      ::RegCloseKey(key);
+      if (by_this_process) {
+        EXPECT_EQ(journal.Rollback(RollbackLog()), static_cast<DWORD>(ERROR_SUCCESS));
+      }
+    }
+    if (!by_this_process) {
+      EXPECT_EQ(RecoverInterruptedRun(place.Install(), RollbackLog()),
+                static_cast<DWORD>(ERROR_SUCCESS));
+    }
+    EXPECT_NE(::RegOpenKeyExW(HKEY_LOCAL_MACHINE, recorded.c_str(), 0, KEY_READ, &key),
+              ERROR_SUCCESS);
+    ASSERT_EQ(::RegOpenKeyExW(HKEY_LOCAL_MACHINE, unrecorded.c_str(), 0, KEY_READ, &key),
+              ERROR_SUCCESS);
+    ::RegCloseKey(key);
+    ::RegDeleteKeyW(HKEY_LOCAL_MACHINE, unrecorded.c_str());
+  }
+}
+
+}  // namespace
