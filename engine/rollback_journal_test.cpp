@@ -28,8 +28,8 @@ constexpr char kHeader[] = "ARVENTIUM rollback journal 1\n";
 // <scratch>\QUORBAND and <scratch>\QUORBAND\9.2.
 class InstallPlace {
  public:
-  explicit InstallPlace(const wchar_t* name) : scratch_(name) {
-    outer_ = scratch_.File(L"QUORBAND");
+  explicit InstallPlace(const wchar_t* name, const wchar_t* outer = L"QUORBAND") : scratch_(name) {
+    outer_ = scratch_.File(outer);
     install_ = outer_ + L"\\9.2";
     ::CreateDirectoryW(outer_.c_str(), nullptr);
     ::CreateDirectoryW(install_.c_str(), nullptr);
@@ -567,15 +567,18 @@ TEST(RollbackJournal, CreatedFoldersGoWhereEmpty) {
     const char* label;
     bool foreign_file_in_outer;  // something the run did not put there
     bool by_this_process;
+    const wchar_t* outer;
   } rows[] = {
-      {"both empty, Rollback", false, true},
-      {"both empty, next start", false, false},
-      {"a file of another program in the outer folder, Rollback", true, true},
-      {"a file of another program in the outer folder, next start", true, false},
+      {"both empty, Rollback", false, true, L"QUORBAND"},
+      {"both empty, next start", false, false, L"QUORBAND"},
+      {"a file of another program in the outer folder, Rollback", true, true, L"QUORBAND"},
+      {"a file of another program in the outer folder, next start", true, false, L"QUORBAND"},
+      // Recorded in UTF-8 and read back.
+      {"a name beyond ASCII, next start", false, false, L"QUORBAND \u00e9\u6f22\u5b57"},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.label);
-    InstallPlace place(L"rollback-folders");
+    InstallPlace place(L"rollback-folders", row.outer);
     if (row.foreign_file_in_outer) {
       ASSERT_TRUE(avtest::WriteFileBytes(place.Outer() + L"\\notes.txt", "theirs"));
     }
