@@ -4,9 +4,25 @@
 #include "engine/install_status.h"
 #include "engine/payload_digests.h"
 #include "engine/payload_extraction.h"
+#include "engine/rollback_journal.h"
 #include "platform/error_text.h"
 #include "registry/plugin_keys.h"
 #include "registry/uninstall_entry.h"
+
+namespace {
+
+// Writes down the plug-in keys that do not exist yet, before they are made.
+DWORD RecordNewPluginKeys(RollbackJournal* journal) {
+  if (journal == nullptr) return ERROR_SUCCESS;
+  for (const wchar_t* key : {ENGINE_PLUGIN_KEY, LAUNCHER_PLUGIN_KEY}) {
+    if (PluginKeyExists(key)) continue;
+    const DWORD error = journal->RecordPluginKey(key);
+    if (error != ERROR_SUCCESS) return error;
+  }
+  return ERROR_SUCCESS;
+}
+
+}  // namespace
 
 int RunFollowUpSteps(const InstallFileEntry& row, const FollowUpPlace& place, bool copy_left_out,
                      InstallFailure* failure, const std::function<void(const std::wstring&)>& log) {
@@ -25,6 +41,13 @@ int RunFollowUpSteps(const InstallFileEntry& row, const FollowUpPlace& place, bo
   }
   // Also when the copy was left out, so that an up-to-date control is
   // registered again; a failed registration is not reported.
+  if (registers && place.pJournal != nullptr) {
+    const DWORD error = place.pJournal->RecordRegistration(name);
+    if (error != ERROR_SUCCESS) {
+      *failure = InstallFailure::SystemError(error, name);
+      return INSTALL_STATUS_FAILED;
+    }
+  }
   if (registers) {
     log(name + (RegisterComServer(place.strTargetFolder, place.strTargetPath) == 1 ? L": registered"
                                                                                 : L": registration failed"));
@@ -38,6 +61,11 @@ int RunFollowUpSteps(const InstallFileEntry& row, const FollowUpPlace& place, bo
   }
   checked.Reset();
   if (row.nKind & FILE_KIND_PLUGIN_REGISTRATION) {
+    const DWORD error = RecordNewPluginKeys(place.pJournal);
+    if (error != ERROR_SUCCESS) {
+      *failure = InstallFailure::SystemError(error, name);
+      return INSTALL_STATUS_FAILED;
+    }
     WritePluginKeys();
     DeleteTargetFile(place.strTargetPath);
     WritePluginPaths(place.strProgramFiles);

@@ -10,6 +10,8 @@
 #include "engine/install_file_table.h"
 #include "registry/uninstall_entry.h"
 
+class RollbackJournal;
+
 // Where a row's follow-up steps act and what they check against.
 struct FollowUpPlace {
   std::wstring strTargetFolder;       // the row's target folder
@@ -17,12 +19,14 @@ struct FollowUpPlace {
   std::wstring strProgramFiles;       // the Program Files folder, no trailing backslash
   std::wstring strPrivateFolder;      // the private payload folder, trailing backslash
   HMODULE hPayloadModule = nullptr;   // records the payloads' digests
+  RollbackJournal* pJournal = nullptr;  // writes down what is changed; may be null
 };
 
 // Runs the follow-up steps of `row`. 0 to go on; 5 when the runtime is
 // still missing after its package ran; -1 when a file just put in place is
-// to be registered or run but is not the payload the module records. On 5
-// and -1, *failure says why.
+// to be registered or run but is not the payload the module records, or the
+// journal cannot write down a registration or a new plug-in key before it is
+// made. On 5 and -1, *failure says why.
 int RunFollowUpSteps(const InstallFileEntry& row, const FollowUpPlace& place, bool copy_left_out,
                      InstallFailure* failure, const std::function<void(const std::wstring&)>& log);
 

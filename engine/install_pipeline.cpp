@@ -5,7 +5,9 @@
 #include "engine/install_file_table.h"
 #include "engine/install_status.h"
 #include "engine/payload_extraction.h"
+#include "engine/rollback_journal.h"
 #include "engine/target_replacement.h"
+#include "platform/error_text.h"
 #include "platform/file_system.h"
 #include "platform/os_info.h"
 #include "platform/system_folders.h"
@@ -61,6 +63,7 @@ int InstallRow(InstallFileEntry& row, const InstallPipelineContext& context, Ins
   place.strProgramFiles = context.strProgramFiles;
   place.strPrivateFolder = payload_folder;
   place.hPayloadModule = context.hPayloadModule;
+  place.pJournal = context.pJournal;
   if (!PathExists(place.strTargetFolder)) CreateDirectoryTree(place.strTargetFolder);
   const std::wstring payload_path = payload_folder + row.pszFileName;
   bool copy_left_out = false;
@@ -72,7 +75,9 @@ int InstallRow(InstallFileEntry& row, const InstallPipelineContext& context, Ins
     // A copy that a run ended between its flush and its move left behind.
     ::DeleteFileW(ReplacementPath(place.strTargetPath).c_str());
   } else {
-    const DWORD error = ReplaceTargetFile(payload_path, place.strTargetPath);
+    const DWORD error = ReplaceTargetFile(payload_path, place.strTargetPath, [&context, &row] {
+      return context.pJournal != nullptr ? context.pJournal->KeepTarget(row.pszFileName) : ERROR_SUCCESS;
+    });
     if (error != ERROR_SUCCESS) {
       row.nResult = -1;
       *failure = InstallFailure::SystemError(error, row.pszFileName);
@@ -86,6 +91,37 @@ int InstallRow(InstallFileEntry& row, const InstallPipelineContext& context, Ins
   return follow_up;
 }
 
+// Ends the journal of a run whose files are all in place: the kept files go.
+// A journal that cannot say so fails the run, which is then put back.
+int CommitJournal(const InstallPipelineContext& context, InstallFailure* failure, const LogFunction& log) {
+  if (context.pJournal == nullptr) return INSTALL_STATUS_COMPLETED;
+  const DWORD error = context.pJournal->Commit(log);
+  if (error == ERROR_SUCCESS) return INSTALL_STATUS_COMPLETED;
+  if (context.pJournal->IsOpen()) {
+    *failure = InstallFailure::SystemError(error);
+    return INSTALL_STATUS_FAILED;
+  }
+  // "complete" is on disk: the next start finishes the clean-up.
+  log(L"rollback journal: the clean-up stopped, " + FormatErrorDetail(error));
+  return INSTALL_STATUS_COMPLETED;
+}
+
+// Creates the install directory where it is missing and opens the journal,
+// which names the folders made here so that a rollback removes them again.
+DWORD PrepareInstallDirectory(const InstallPipelineContext& context) {
+  const std::wstring install_directory = GetInstallDirectory(context.strProgramFiles);
+  std::vector<std::wstring> created;  // outermost first
+  for (std::wstring folder = install_directory; folder.size() > context.strProgramFiles.size();
+       folder.resize(folder.rfind(L'\\'))) {
+    if (PathExists(folder)) break;
+    created.insert(created.begin(), folder);
+  }
+  if (!created.empty() && (!CreateDirectoryTree(install_directory) || !PathExists(install_directory))) {
+    return ERROR_PATH_NOT_FOUND;
+  }
+  return context.pJournal != nullptr ? context.pJournal->Open(install_directory, created) : ERROR_SUCCESS;
+}
+
 }  // namespace
 
 int RunInstallPipeline(const InstallPipelineContext& context, InstallFailure* failure) {
@@ -96,6 +132,11 @@ int RunInstallPipeline(const InstallPipelineContext& context, InstallFailure* fa
   // relative one would resolve against the current (download) folder.
   if (!IsLocalAbsolutePath(context.strPayloadFolder) || !IsLocalAbsolutePath(context.strProgramFiles)) {
     *failure = InstallFailure::SystemError(ERROR_PATH_NOT_FOUND);
+    return INSTALL_STATUS_FAILED;
+  }
+  const DWORD prepared = PrepareInstallDirectory(context);
+  if (prepared != ERROR_SUCCESS) {
+    *failure = InstallFailure::SystemError(prepared);
     return INSTALL_STATUS_FAILED;
   }
   InstallFileTable& table = GetInstallFileTable();
@@ -111,6 +152,11 @@ int RunInstallPipeline(const InstallPipelineContext& context, InstallFailure* fa
     const int result = InstallRow(row, context, failure, log);
     if (result != 0) return result;
   }
+  // The journal says the run completed before the product is recorded: a
+  // run ended in between leaves the whole new engine, which the next run
+  // records, never the earlier files under a record of the new version.
+  const int committed = CommitJournal(context, failure, log);
+  if (committed != INSTALL_STATUS_COMPLETED) return committed;
   RecordInstalledProduct(GetInstallDirectory(context.strProgramFiles), context.uninstallTexts);
   log(L"product recorded: uninstall entry and shared-DLL counts");
   return INSTALL_STATUS_COMPLETED;

@@ -10,6 +10,8 @@
 #include "engine/install_failure.h"
 #include "registry/uninstall_entry.h"
 
+class RollbackJournal;
+
 // What one run of the pipeline works with.
 struct InstallPipelineContext {
   std::wstring strProgramFiles;          // the Program Files folder, no trailing backslash
@@ -20,11 +22,16 @@ struct InstallPipelineContext {
   HMODULE hPayloadModule = nullptr;      // records the payloads' digests
   std::function<void(const std::wstring&)> log;  // one line per decision; may be unset
   UninstallTexts uninstallTexts;         // display texts of the uninstall entry
+  // Writes down every change before it is made, so that a run that does not
+  // complete can be put back; committed once the product is recorded. May
+  // be null (nothing is written down).
+  RollbackJournal* pJournal = nullptr;
 };
 
 // Walks the table: 3 when every row was handled and the product recorded;
 // 5 when cancelled or the runtime is still missing after its package ran;
 // -1 when a target could not be replaced, a file put in place is not its
-// payload, or the payload or Program Files folder is not a local absolute
-// path. On 5 and -1, *failure says why.
+// payload, the install directory or its journal cannot be made, or the
+// payload or Program Files folder is not a local absolute path. On 5 and -1,
+// *failure says why.
 int RunInstallPipeline(const InstallPipelineContext& context, InstallFailure* failure);

@@ -29,7 +29,8 @@ DWORD ProbeReplaceable(const std::wstring& target) {
 
 std::wstring ReplacementPath(const std::wstring& target) { return target + L".avnew"; }
 
-DWORD ReplaceTargetFile(const std::wstring& source, const std::wstring& target) {
+DWORD ReplaceTargetFile(const std::wstring& source, const std::wstring& target,
+                        const std::function<DWORD()>& keep_installed) {
   if (!IsLocalAbsolutePath(source) || !IsLocalAbsolutePath(target)) return ERROR_BAD_PATHNAME;
   ClearReadOnly(target);
   // A target that is held open without delete sharing is reported as such
@@ -45,6 +46,9 @@ DWORD ReplaceTargetFile(const std::wstring& source, const std::wstring& target) 
     return error;
   }
   error = FlushFile(replacement);
+  // The installed file is kept (or the target recorded as new) only once the
+  // whole new one is on disk beside it.
+  if (error == ERROR_SUCCESS && keep_installed) error = keep_installed();
   if (error == ERROR_SUCCESS) {
     if (!::MoveFileExW(replacement.c_str(), target.c_str(),
                        MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {

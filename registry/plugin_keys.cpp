@@ -64,3 +64,8 @@ void WritePluginPaths(const std::wstring& program_files) {
   SetPluginPath(&registry, LAUNCHER_PLUGIN_KEY, folder + L"npAVLauncherPlugin92.dll");
   registry.Close();
 }
+
+bool PluginKeyExists(const wchar_t* key) {
+  Vu_Registry registry;
+  return registry.Open(KEY_READ, HKEY_LOCAL_MACHINE, key) == 1;
+}

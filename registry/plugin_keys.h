@@ -19,3 +19,7 @@ void WritePluginKeys();
 // file in the install directory below `program_files` (no trailing
 // backslash). Never creates a key.
 void WritePluginPaths(const std::wstring& program_files);
+
+// True when the plug-in key `key` (below HKEY_LOCAL_MACHINE) exists in either
+// registry view.
+bool PluginKeyExists(const wchar_t* key);

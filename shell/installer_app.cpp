@@ -37,6 +37,9 @@ BOOL CRORadazuDeruvirodApp::InitInstance() {
     m_pMainWnd = &dialog;
     dialog.DoModal();
     dialog.WaitForWorkerEnd(WORKER_END_WAIT_MS);
+    // A dialog that ended otherwise than through Cancel leaves nothing
+    // half-done either.
+    dialog.RollBackUnfinishedRun();
     m_endState = dialog.EndState();
     m_pMainWnd = nullptr;
   }

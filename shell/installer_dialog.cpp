@@ -9,6 +9,7 @@
 #include "engine/install_file_table.h"
 #include "engine/install_thread.h"
 #include "engine/payload_folder.h"
+#include "engine/rollback_journal.h"
 #include "process/files_in_use.h"
 #include "setupinfo/shortcut_refresh.h"
 #include "framework/application.h"
@@ -43,10 +44,20 @@ int CRORadazuDeruvirodDlg::OnCreate(LPCREATESTRUCTW) {
     m_endState = InstallEndState::kNotAdministrator;
     return -1;
   }
+  m_strProgramFiles = GetProgramFilesFolder(m_hWnd);
+  // A run that was ended before it completed is put back first, so that the
+  // checks below see the installation as it was before that run.
+  const DWORD recovered = RecoverInterruptedRun(GetInstallDirectory(m_strProgramFiles),
+                                                [this](const std::wstring& text) { Log(text); });
+  if (recovered != ERROR_SUCCESS) {
+    ShowPreinstallMessage(LoadResString(IDS_FAILED) + L"\n" + FormatErrorDetail(recovered),
+                          MB_OK | MB_ICONERROR, ui);
+    m_endState = InstallEndState::kFailed;
+    return -1;
+  }
   // ApplyCommandLineOptions: quiet mode asks nothing and goes ahead, as "/S".
   m_bAskUser = m_options.bQuiet ? 0 : m_options.bAskUser;
   if (CheckInstalledVersion(ui, m_bAskUser, &m_endState) != 1) return -1;
-  m_strProgramFiles = GetProgramFilesFolder(m_hWnd);
   const DiskSpaceResult space = CheckDiskSpace(ui, m_strProgramFiles);
   if (space.nResult != 1) {
     m_endState = space.bDetermined ? InstallEndState::kNotEnoughSpace : InstallEndState::kSpaceUnknown;
@@ -127,6 +138,7 @@ InstallRequest CRORadazuDeruvirodDlg::MakeInstallRequest() {
   pipeline.log = [log = m_pLog](const std::wstring& text) {
     if (log != nullptr) log->Write(text);
   };
+  pipeline.pJournal = &m_journal;
   return request;
 }
 
@@ -289,7 +301,30 @@ void CRORadazuDeruvirodDlg::OnBnClickedCancel() {
     if (m_pRunControl) m_pRunControl->m_bCancel = 1;
     return;
   }
+  RollBackUnfinishedRun();
   EndDialog(IDCANCEL);
+}
+
+void CRORadazuDeruvirodDlg::RollBackUnfinishedRun() {
+  if (!m_journal.IsOpen() || m_endState == InstallEndState::kCompleted) return;
+  if (m_hWnd != nullptr) {
+    ::SetDlgItemTextW(m_hWnd, IDC_MESSAGE, LoadResString(IDS_ROLLING_BACK).c_str());
+    ShowControl(IDC_INSTALL, false);
+    ::EnableWindow(GetDlgItem(IDCANCEL), FALSE);
+    ::UpdateWindow(m_hWnd);
+  }
+  // The last worker has reported its end; its clean-up is finished first.
+  WaitForWorkerEnd(WORKER_END_WAIT_MS);
+  Log(L"putting back what this run changed");
+  const DWORD error = m_journal.Rollback([this](const std::wstring& text) { Log(text); });
+  if (error == ERROR_SUCCESS) {
+    Log(L"the earlier installation is back");
+  } else {
+    // The journal stays; the next start tries again.
+    Log(L"failed: not everything could be put back, " + FormatErrorDetail(error));
+    m_endState = InstallEndState::kFailed;
+  }
+  if (m_hWnd != nullptr && !m_options.bQuiet) ::Sleep(500);
 }
 
 void CRORadazuDeruvirodDlg::OnSysCommand(WPARAM command, LPARAM) {

@@ -6,6 +6,7 @@
 
 #include "engine/install_status.h"
 #include "engine/install_thread.h"
+#include "engine/rollback_journal.h"
 #include "framework/dialog.h"
 #include "framework/progress_control.h"
 #include "platform/scoped_handle.h"
@@ -32,6 +33,10 @@ class CRORadazuDeruvirodDlg : public CDialog {
   // Waits up to `ms` for the last worker to end: it removes the private
   // folder on its way out, which must not be cut short by the process's end.
   void WaitForWorkerEnd(DWORD ms);
+  // When a run changed files and the dialog's run did not complete, puts
+  // back what this process changed (showing so while the window exists);
+  // a rollback that cannot finish makes the end a failure.
+  void RollBackUnfinishedRun();
 
   CProgressCtrl m_progress;
   InstallDialogLink m_link;  // m_nInstallStatus, m_strErrorDetail and the window
@@ -70,6 +75,7 @@ class CRORadazuDeruvirodDlg : public CDialog {
   std::shared_ptr<InstallRunControl> m_pRunControl;  // cancel flag of the current run
   RunOptions m_options;
   std::wstring m_strProgramFiles;  // looked up once, while the window is created
+  RollbackJournal m_journal;       // what this process's runs changed
   InstallLog* m_pLog;
   // A window that was never created ends the run as not started.
   InstallEndState m_endState = InstallEndState::kNotStarted;
