@@ -4,15 +4,16 @@
 # Variables: pacing (ms our installer waits on purpose), runs.
 BEGIN {
   FS = "\t"
-  nkinds = split("floor floor_aligned nsis msi ours_window ours_quiet", kinds, " ")
+  nkinds = split("floor floor_aligned nsis msi ours_window ours_quiet ours_update", kinds, " ")
   name["floor"] = "floor program"
   name["floor_aligned"] = "floor, aligned (b)"
   name["nsis"] = "NSIS /S"
   name["msi"] = "MSI msiexec /qn"
   name["ours_window"] = "ours, window, /S"
   name["ours_quiet"] = "ours, /QUIET (a)"
+  name["ours_update"] = "ours, update (c)"
   exe["floor"] = "floor"; exe["floor_aligned"] = "floor_aligned"; exe["nsis"] = "nsis"; exe["msi"] = "msi"
-  exe["ours_window"] = "ours"; exe["ours_quiet"] = "ours"
+  exe["ours_window"] = "ours"; exe["ours_quiet"] = "ours"; exe["ours_update"] = "ours"
   MiB = 1048576
 }
 
@@ -76,7 +77,7 @@ function print_group(arch, label,    k, p, kind, peer, key, wall, cpu, net, nsis
     key = arch SUBSEP label SUBSEP kind
     wall = median(key, "wall"); cpu = median(key, "cpu")
     # Quiet mode has no pacing: its wall time is its own.
-    net = (kind ~ /^ours/ && wall != "") ? (kind ~ /quiet/ ? wall : wall - pacing) : ""
+    net = (kind ~ /^ours/ && wall != "") ? (kind ~ /quiet|update/ ? wall : wall - pacing) : ""
     M[kind, "wall"] = wall; M[kind, "net"] = net; M[kind, "cpu"] = cpu
     M[kind, "priv"] = median(key, "priv"); M[kind, "ws"] = median(key, "ws")
     printf "%-18s %8s %7s %9s %7s %8s %9s %7s %8s KiB %2d/%d\n", name[kind], fmt(wall, "%.0f"),
@@ -110,6 +111,9 @@ function print_group(arch, label,    k, p, kind, peer, key, wall, cpu, net, nsis
       printf "  %s CPU %.0f ms <= 10%% of wall = %.0f ms: %s\n", (kind == w ? "window" : "/QUIET"),
              M[kind, "cpu"], M[kind, "wall"] / 10, verdict(M[kind, "cpu"] <= M[kind, "wall"] / 10)
   }
+  if (M["ours_update", "wall"] != "" && M[q, "wall"] > 0)
+    printf "  (no target) update /QUIET wall %.0f ms, %s of the first installation's /QUIET wall %.0f ms\n",
+           M["ours_update", "wall"], ratio(M["ours_update", "wall"], M[q, "wall"]), M[q, "wall"]
   printf "  executable overhead %.0f KiB <= 512 KiB: %s\n", overhead_kib(arch, label, w),
          verdict(overhead_kib(arch, label, w) <= 512)
   priv_of[arch, label] = M[w, "priv"]
@@ -130,6 +134,7 @@ END {
            verdict(top_priv[arch] <= 1.1 * base_priv[arch])
   }
   print "(a) see the /QUIET note above."
+  print "(c) ours with /QUIET over an older version installed before each run (see the note above); not in the ratios."
   print "(b) the floor linked with -Wl,--file-alignment,4096: Wine maps its sections from the file instead of"
   print "    copying the whole image, payload resources included, into private memory."
   print "Figures are medians of the runs counted in \"runs\"; spread is max - min. -pacing: our wall time minus"

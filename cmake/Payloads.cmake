@@ -34,7 +34,8 @@ function(_av_sample_binary variant dir kind file_name source version)
     PREFIX "" OUTPUT_NAME "${base}" SUFFIX "${ext}"
     RUNTIME_OUTPUT_DIRECTORY "${dir}"
     ARCHIVE_OUTPUT_DIRECTORY "${CMAKE_CURRENT_BINARY_DIR}/${variant}_lib")
-  target_compile_definitions(${target} PRIVATE "AV_SAMPLE_NAME=L\"${file_name}\"")
+  target_compile_definitions(${target} PRIVATE "AV_SAMPLE_NAME=L\"${file_name}\""
+                             "AV_SAMPLE_VERSION=L\"${version}\"")
   set(_av_last_target ${target} PARENT_SCOPE)
 endfunction()
 

@@ -1,5 +1,6 @@
 /* The sample ActiveX control. DllRegisterServer records in the registry that
-   it ran and from where; the control imports AvBasicLib92.dll, so it loads
+   it ran, from where and its file version (so that a test can tell which copy
+   registered last); the control imports AvBasicLib92.dll, so it loads
    only where that library can be found beside it. */
 #include <windows.h>
 
@@ -24,6 +25,8 @@ __declspec(dllexport) HRESULT __stdcall DllRegisterServer(void) {
   RegSetValueExW(key, L"RegisteredPath", 0, REG_SZ, (const BYTE*)path,
                  (length + 1) * sizeof(wchar_t));
   RegSetValueExW(key, L"RegisterCount", 0, REG_DWORD, (const BYTE*)&count, sizeof(count));
+  RegSetValueExW(key, L"Version", 0, REG_SZ, (const BYTE*)AV_SAMPLE_VERSION,
+                 (lstrlenW(AV_SAMPLE_VERSION) + 1) * sizeof(wchar_t));
   RegSetValueExW(key, L"Library", 0, REG_SZ, (const BYTE*)AvSampleLibraryName(),
                  (lstrlenW(AvSampleLibraryName()) + 1) * sizeof(wchar_t));
   RegCloseKey(key);

@@ -1,15 +1,17 @@
 #!/usr/bin/env bash
-# faults-full-disk.sh <av_harness.exe> <installer.exe> <big_installer.exe> <big_payloads> <scenario> <64|32>
+# faults-full-disk.sh <av_harness.exe> <installer.exe> <big_installer.exe> <big_payloads> <scenario> <64|32> [NAME=VALUE...]
 # Runs the scenario in a copy of the test prefix (AV_WINEPREFIX) with two
 # small tmpfs volumes: drive T: (64 KiB, too small for the payloads) and
 # drive P:, which holds the Program Files folders (20 MiB: enough for the
 # free-space check, too little for the big installer's 24 MiB theme file), as
 # when Program Files lies on a volume of its own. The shared prefix is never
-# mounted over. Exit code 77 (skipped) where the machine does not allow
-# mounting.
+# mounted over. NAME=VALUE words after the bitness are passed to the harness
+# as further variables. Exit code 77 (skipped) where the machine does not
+# allow mounting.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 harness=$1 installer=$2 big_installer=$3 big_payloads=$4 scenario=$5 bits=$6
+shift 6
 if [ "$(id -u)" != 0 ]; then echo "SKIP: mounting a tmpfs needs root"; exit 77; fi
 work=$(mktemp -d)
 prefix="$work/prefix"
@@ -46,4 +48,4 @@ for value in "ProgramFilesDir:P:\Program Files:64" "ProgramFilesDir (x86):P:\Pro
     /f /reg:"$view" >/dev/null
 done
 AV_WINEPREFIX="$prefix" "$here/../../scripts/wine-run" "$harness" "INSTALLER=$installer" \
-  "BIG_INSTALLER=$big_installer" "BIG_PAYLOADS=$big_payloads" "BITS=$bits" "$scenario"
+  "BIG_INSTALLER=$big_installer" "BIG_PAYLOADS=$big_payloads" "BITS=$bits" "$@" "$scenario"

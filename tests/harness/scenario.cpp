@@ -77,7 +77,7 @@ constexpr StepKind kSteps[] = {
     {L"copy-file", 2, 2, L"copy-file FROM TO", StepCopyFile},
     {L"write-file", 2, 2, L"write-file PATH TEXT", StepWriteFile},
     {L"delete-file", 1, 1, L"delete-file PATH", StepDeleteFile},
-    {L"hold-file", 1, 1, L"hold-file PATH", StepHoldFile},
+    {L"hold-file", 1, 2, L"hold-file PATH [read]", StepHoldFile},
     {L"release-file", 1, 1, L"release-file PATH", StepReleaseFile},
     {L"expect-file", 1, 1, L"expect-file PATH", StepExpectFile},
     {L"expect-no-file", 1, 1, L"expect-no-file PATH", StepExpectNoFile},
@@ -88,6 +88,8 @@ constexpr StepKind kSteps[] = {
     {L"expect-absent-or-same", 2, 2, L"expect-absent-or-same PATH|FOLDER PAYLOAD|PAYLOAD_FOLDER",
      StepExpectAbsentOrSame},
     {L"expect-installed", 2, kMany, L"expect-installed FOLDER PAYLOAD_FOLDER [SKIPPED_NAME...]", StepExpectInstalled},
+    {L"expect-none-installed", 2, kMany, L"expect-none-installed FOLDER PAYLOAD_FOLDER [SKIPPED_NAME...]",
+     StepExpectNoneInstalled},
     {L"expect-log-end", 2, 2, L"expect-log-end PATH TEXT", StepExpectLogEnd},
     {L"expect-log-contains", 2, 2, L"expect-log-contains PATH TEXT", StepExpectLogContains},
 

@@ -88,8 +88,8 @@ bool ComparePayloads(const Args& args, std::wstring* detail, Absent absent_is) {
       return false;
     }
     if (target != payload) {
-      *detail = Quote(target_path) + L" has " + std::to_wstring(target.size()) + L" bytes, the payload " +
-                std::to_wstring(payload.size());
+      *detail = Quote(target_path) + L" differs from " + Quote(payload_path) + L" (" +
+                std::to_wstring(target.size()) + L" and " + std::to_wstring(payload.size()) + L" bytes)";
       return false;
     }
   }
@@ -178,8 +178,18 @@ bool StepHoldFile(RunState& run, const Args& args, std::wstring* detail) {
     return false;
   }
   // No sharing at all: any other open, delete or copy over it fails with 32.
+  // "read" shares reading only, as a program that keeps a library open
+  // does: others read it, but writing, renaming or deleting it fails with 32.
+  DWORD sharing = 0;
+  if (args.size() > 1) {
+    if (args[1] != L"read") {
+      *detail = L"the sharing must be \"read\", not " + Quote(args[1]);
+      return false;
+    }
+    sharing = FILE_SHARE_READ;
+  }
   av::ScopedFileHandle file(
-      ::CreateFileW(path.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+      ::CreateFileW(path.c_str(), GENERIC_READ, sharing, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
   if (!file) {
     *detail = L"cannot open " + Quote(path) + L": " + SystemError(::GetLastError());
     return false;
@@ -268,6 +278,17 @@ bool StepExpectAbsentOrSame(RunState&, const Args& args, std::wstring* detail) {
 
 bool StepExpectInstalled(RunState&, const Args& args, std::wstring* detail) {
   return ComparePayloads(args, detail, Absent::kFails);
+}
+
+bool StepExpectNoneInstalled(RunState&, const Args& args, std::wstring* detail) {
+  const auto pairs = PayloadPairs(args);
+  for (const auto& pair : pairs) {
+    if (!Exists(pair.first)) continue;
+    *detail = Quote(pair.first) + L" exists";
+    return false;
+  }
+  *detail = std::to_wstring(pairs.size()) + L" absent";
+  return true;
 }
 
 }  // namespace harness

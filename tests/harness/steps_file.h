@@ -11,7 +11,8 @@ bool StepCopyFile(RunState& run, const Args& args, std::wstring* detail);    // 
 // PATH TEXT: TEXT's escapes decoded, written as UTF-8 over any file there; makes PATH's folders.
 bool StepWriteFile(RunState& run, const Args& args, std::wstring* detail);
 bool StepDeleteFile(RunState& run, const Args& args, std::wstring* detail);  // PATH, absent is fine
-bool StepHoldFile(RunState& run, const Args& args, std::wstring* detail);    // PATH, opened with no sharing
+// PATH [read]: opened with no sharing, or sharing reading only.
+bool StepHoldFile(RunState& run, const Args& args, std::wstring* detail);
 bool StepReleaseFile(RunState& run, const Args& args, std::wstring* detail);  // PATH
 
 bool StepExpectFile(RunState& run, const Args& args, std::wstring* detail);      // PATH
@@ -26,6 +27,9 @@ bool StepExpectNoMatch(RunState& run, const Args& args, std::wstring* detail);  
 bool StepExpectAbsentOrSame(RunState& run, const Args& args, std::wstring* detail);
 // FOLDER PAYLOAD_FOLDER [SKIPPED_NAME...]: present with the payload's bytes.
 bool StepExpectInstalled(RunState& run, const Args& args, std::wstring* detail);
+// FOLDER PAYLOAD_FOLDER [SKIPPED_NAME...]: no file of the payload folder but
+// the skipped ones is in FOLDER.
+bool StepExpectNoneInstalled(RunState& run, const Args& args, std::wstring* detail);
 
 // PATH TEXT: the last line of a UTF-8 log, without its timestamp, is exactly
 // TEXT; a run that died leaves no such line.
