@@ -233,12 +233,13 @@ const RunEnd& FindRunEnd(FailureReason reason) {
 }  // namespace
 
 void CRORadazuDeruvirodDlg::ApplyStatusView(const StatusView& view) {
-  std::wstring text = LoadResString(view.nText);
-  if (view.bWithDetail) text += L"\n" + m_link.m_strErrorDetail;
-  ::SetDlgItemTextW(m_hWnd, IDC_MESSAGE, text.c_str());
+  // The buttons first: once the text shows, the window offers what it says.
   if (view.progress != Visibility::kUnchanged) ShowControl(IDC_PROGRESS, view.progress == Visibility::kShown);
   if (view.install != Visibility::kUnchanged) ShowControl(IDC_INSTALL, view.install == Visibility::kShown);
   if (!view.bCancelEnabled) ::EnableWindow(GetDlgItem(IDCANCEL), FALSE);
+  std::wstring text = LoadResString(view.nText);
+  if (view.bWithDetail) text += L"\n" + m_link.m_strErrorDetail;
+  ::SetDlgItemTextW(m_hWnd, IDC_MESSAGE, text.c_str());
   if (view.bEndsRun) ForgetWorker();
 }
 
@@ -316,7 +317,14 @@ void CRORadazuDeruvirodDlg::RollBackUnfinishedRun() {
   // The last worker has reported its end; its clean-up is finished first.
   WaitForWorkerEnd(WORKER_END_WAIT_MS);
   Log(L"putting back what this run changed");
-  const DWORD error = m_journal.Rollback([this](const std::wstring& text) { Log(text); });
+  DWORD error = ERROR_SUCCESS;
+  const auto roll_back = [this, &error] {
+    error = m_journal.Rollback([this](const std::wstring& text) { Log(text); });
+  };
+  // On a thread started for it, as the shortcut refresh (see there): the
+  // 32-bit installer under qemu's user-mode emulation otherwise dies here
+  // once the worker has ended.
+  if (av::RunOnNewThread(roll_back) != ERROR_SUCCESS) roll_back();
   if (error == ERROR_SUCCESS) {
     Log(L"the earlier installation is back");
   } else {
