@@ -94,6 +94,12 @@ function(av_add_installer)
                            BAD_DIGEST_FOR "${ARG_BAD_DIGEST_FOR}" DEPENDS ${ARG_DEPENDS})
   add_executable(${ARG_NAME} WIN32 "${CMAKE_SOURCE_DIR}/shell/main.cpp" "${rc}" "${digest_rc}"
                  "${CMAKE_SOURCE_DIR}/resources/installer.rc")
+  # The resource compiler reports no dependencies: a changed string table,
+  # dialog or manifest that installer.rc includes compiles it again.
+  file(GLOB resource_parts "${CMAKE_SOURCE_DIR}/resources/*.rc" "${CMAKE_SOURCE_DIR}/resources/*.h"
+       "${CMAKE_SOURCE_DIR}/resources/*.manifest" "${CMAKE_SOURCE_DIR}/resources/*.ico")
+  set_source_files_properties("${CMAKE_SOURCE_DIR}/resources/installer.rc" PROPERTIES
+                              OBJECT_DEPENDS "${resource_parts}")
   target_link_libraries(${ARG_NAME} PRIVATE av_shell)
   # Sections on page boundaries in the file, so that the loader can map the
   # payloads from the image instead of copying them into private memory

@@ -312,7 +312,8 @@ void CRORadazuDeruvirodDlg::RollBackUnfinishedRun() {
     ::SetDlgItemTextW(m_hWnd, IDC_MESSAGE, LoadResString(IDS_ROLLING_BACK).c_str());
     ShowControl(IDC_INSTALL, false);
     ::EnableWindow(GetDlgItem(IDCANCEL), FALSE);
-    ::UpdateWindow(m_hWnd);
+    // Painted now: this thread waits for the rollback without handling messages.
+    ::RedrawWindow(m_hWnd, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_UPDATENOW | RDW_ALLCHILDREN);
   }
   // The last worker has reported its end; its clean-up is finished first.
   WaitForWorkerEnd(WORKER_END_WAIT_MS);
