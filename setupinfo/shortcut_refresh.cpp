@@ -34,7 +34,7 @@ struct RefreshRun {
   explicit RefreshRun(ShortcutPlaces places) : folders(std::move(places)) {}
   ShortcutFolders folders;
   ShortcutUser user;
-  std::function<std::wstring()> makePrivateFolder;
+  std::function<DWORD(std::wstring*)> makePrivateFolder;
   std::wstring strPrivateFolder;  // made at the first link saved
   std::wstring strEnginePath;
   unsigned nSaved = 0;
@@ -223,8 +223,13 @@ HRESULT WriteShortcut(RefreshRun* run, const ShortcutEntry& entry, const Shortcu
     if (error == ERROR_SUCCESS) error = WriteNewShortcut(folder, ShortcutFileName(entry), bytes);
     if (error != ERROR_ALREADY_EXISTS && error != ERROR_FILE_EXISTS) return HRESULT_FROM_WIN32(error);
   }
-  if (run->strPrivateFolder.empty()) run->strPrivateFolder = run->makePrivateFolder();
-  if (run->strPrivateFolder.empty()) return HRESULT_FROM_WIN32(ERROR_PATH_NOT_FOUND);
+  if (run->strPrivateFolder.empty()) {
+    const DWORD error = run->makePrivateFolder(&run->strPrivateFolder);
+    if (error != ERROR_SUCCESS) {
+      run->strPrivateFolder.clear();
+      return HRESULT_FROM_WIN32(error);
+    }
+  }
   const std::wstring saved = run->strPrivateFolder + L"shortcut-" + std::to_wstring(++run->nSaved) + L".lnk";
   const HRESULT result =
       CreateShortcut(entry.strLocation, entry.strIcon, run->strEnginePath, saved, entry.strCommand, entry.strId);
@@ -300,7 +305,7 @@ std::wstring RefreshEntry(RefreshRun* run, const ShortcutEntry& entry) {
 }  // namespace
 
 void RefreshShortcuts(const std::wstring& program_files, const std::wstring& command_line,
-                      const std::function<std::wstring()>& private_folder,
+                      const std::function<DWORD(std::wstring*)>& private_folder,
                       const std::function<void(const std::wstring&)>& log) {
   const LogFn write_log = log ? log : [](const std::wstring&) {};
   OptionMap options;

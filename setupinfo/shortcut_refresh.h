@@ -17,16 +17,17 @@
 // only when its folder, opened and held by handle, really lies in the user's
 // profile or the all-users Desktop or Start Menu and outside every Startup
 // folder (see OpenShortcutFolder); the link is saved in the folder that
-// `private_folder` makes when first needed (an administrators-only folder,
-// its path with a trailing backslash, or empty when none could be made) and
+// `private_folder` makes when first needed (an administrators-only folder:
+// ERROR_SUCCESS with its path and a trailing backslash, or the error) and
 // moved into the held folder through its handle, replacing what has the name there. Where
 // the process token is an elevated one linked to the user's unelevated
 // token, the folder is opened and the link moved in as that user. Never
 // reports a failure. `program_files` is the Program Files folder (no
-// trailing backslash), which holds the engine. COM must be initialised. `log`, when set, gets one line for a file that is not read
-// and one per entry: created, or skipped or not created and why.
+// trailing backslash), which holds the engine. COM must be initialised.
+// `log`, when set, gets one line for a file that is not read and one per
+// entry: created, or skipped or not created and why.
 void RefreshShortcuts(const std::wstring& program_files, const std::wstring& command_line,
-                      const std::function<std::wstring()>& private_folder,
+                      const std::function<DWORD(std::wstring*)>& private_folder,
                       const std::function<void(const std::wstring&)>& log = {});
 
 // Saves a shell link at `shortcut_file` to the full path of `target`, with

@@ -161,7 +161,7 @@ class ShortcutRefreshTest : public ::testing::Test {
   // Runs the refresh for INSTALLER and returns its log, one line after another.
   std::wstring RefreshWithLog() {
     std::wstring log;
-    RefreshShortcuts(GetProgramFilesFolder(nullptr), INSTALLER, [this] { return PrivateFolder(); }, [&log](const std::wstring& line) {
+    RefreshShortcuts(GetProgramFilesFolder(nullptr), INSTALLER, [this](std::wstring* path) { *path = PrivateFolder(); return DWORD{ERROR_SUCCESS}; }, [&log](const std::wstring& line) {
       log += line + L"\n";
     });
     return log;
@@ -290,7 +290,7 @@ TEST_F(ShortcutRefreshTest, RefreshesOnlyMatchingEntriesInSafePlaces) {
     }
     WriteSetupInfo(document);
 
-    RefreshShortcuts(GetProgramFilesFolder(nullptr), c.pszCommandLine, [this] { return PrivateFolder(); });
+    RefreshShortcuts(GetProgramFilesFolder(nullptr), c.pszCommandLine, [this](std::wstring* path) { *path = PrivateFolder(); return DWORD{ERROR_SUCCESS}; });
 
     EXPECT_EQ(expected, FilesNow()) << c.pszDescription;
     if (c.pszExisting != nullptr && c.pszLink == nullptr) {
@@ -311,7 +311,7 @@ TEST_F(ShortcutRefreshTest, RecreatedShortcutCarriesTheEntry) {
   WriteSetupInfo(Shortcuts(Entry("Sample Application", "{D}\\" + Utf8(KOREAN_FOLDER), "{E}",
                                  "-K one -X 'two words' -mode fast")));
   RefreshShortcuts(GetProgramFilesFolder(nullptr), L"installer.exe -US true -K one -X \"TWO WORDS\"",
-                   [this] { return PrivateFolder(); });
+                   [this](std::wstring* path) { *path = PrivateFolder(); return DWORD{ERROR_SUCCESS}; });
   LinkFields fields;
   ASSERT_TRUE(ReadLink(folder + L"\\Sample Application.lnk", &fields));
   EXPECT_EQ(0, _wcsicmp(engine_.c_str(), fields.strPath.c_str())) << Utf8(fields.strPath);

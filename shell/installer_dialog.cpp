@@ -273,8 +273,10 @@ void CRORadazuDeruvirodDlg::RefreshShortcutsOnOwnThread() {
     // gone with the worker), made only when the refresh needs it, and moved
     // from there into the user's folders.
     PayloadFolder saved_links;
-    const auto make_folder = [&saved_links]() {
-      return saved_links.Create(GetTempFolder()) == ERROR_SUCCESS ? saved_links.Path() : std::wstring();
+    const auto make_folder = [&saved_links](std::wstring* path) {
+      const DWORD error = saved_links.Create(GetTempFolder());
+      if (error == ERROR_SUCCESS) *path = saved_links.Path();
+      return error;
     };
     RefreshShortcuts(m_strProgramFiles, m_options.strOptionsLine, make_folder, [this](const std::wstring& text) { Log(text); });
     if (SUCCEEDED(com)) ::CoUninitialize();
