@@ -13,6 +13,7 @@ set(LIBXML2_WITH_THREADS ON CACHE BOOL "" FORCE)
 set(LIBXML2_WITH_TREE ON CACHE BOOL "" FORCE)
 set(LIBXML2_WITH_OUTPUT ON CACHE BOOL "" FORCE)
 set(BUILD_SHARED_LIBS OFF CACHE BOOL "" FORCE)
+include("${CMAKE_CURRENT_LIST_DIR}/Libxml2Checks.cmake")
 add_subdirectory("${_xml_src}" "${CMAKE_BINARY_DIR}/_deps/libxml2" EXCLUDE_FROM_ALL SYSTEM)
 # Static on both sides: compiled without it, every libxml2 function would be
 # exported from the installer.

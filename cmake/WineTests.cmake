@@ -20,19 +20,21 @@ target_compile_options(gtest_main PRIVATE ${AV_TEST_CODE_OPTIONS})
 
 enable_testing()
 
-# Wine tests run in two lanes, two tests at a time: each lane has a prefix
-# of its own (install folders, registry, profile, processes, wineserver),
-# and the tests of one lane run one after another. The prefix is made once
-# per build folder, and copied for the second lane, by a fixture that every
-# Wine test needs.
-set(AV_WINE_LANE_PREFIXES "${AV_WINE_DIR}/prefix64" "${AV_WINE_DIR}/prefix64-2" CACHE INTERNAL "")
+# Wine tests run in three lanes, three tests at a time: each lane has a
+# prefix of its own (install folders, registry, profile, processes,
+# wineserver), and the tests of one lane run one after another. On two cores
+# a third lane fills the time the others spend waiting for windows, timers
+# and process ends. The prefix is made once per build folder, and copied for
+# the other lanes, by a fixture that every Wine test needs.
+set(AV_WINE_LANE_PREFIXES "${AV_WINE_DIR}/prefix64" "${AV_WINE_DIR}/prefix64-2" "${AV_WINE_DIR}/prefix64-3"
+    CACHE INTERNAL "")
 list(GET AV_WINE_LANE_PREFIXES 0 first_prefix)
 list(SUBLIST AV_WINE_LANE_PREFIXES 1 -1 prefix_copies)
 add_test(NAME wine_prefix_setup
          COMMAND "${CMAKE_SOURCE_DIR}/scripts/wine-prefix" "${first_prefix}" win64 win7 ${prefix_copies})
 set_tests_properties(wine_prefix_setup PROPERTIES FIXTURES_SETUP wine TIMEOUT 900)
 
-# av_wine_test(<test> [LANE 1|2] [ENVIRONMENT NAME=VALUE...] [property value...]):
+# av_wine_test(<test> [LANE 1|2|3] [ENVIRONMENT NAME=VALUE...] [property value...]):
 # puts a test in a lane (default 1): its prefix in AV_WINEPREFIX, the
 # lane's lock, the prefix fixture, and the other properties given.
 function(av_wine_test test)

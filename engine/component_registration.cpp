@@ -119,7 +119,12 @@ std::wstring PackageFolderArgument(const std::wstring& folder) {
 
 }  // namespace
 
-int RegisterComServer(const std::wstring& folder, const std::wstring& library_path) {
+namespace {
+
+// Loads the control at `library_path` with `folder` as the current directory
+// and on the DLL search, and hands it to `call`; 0 when it cannot be loaded.
+int WithControlLoaded(const std::wstring& folder, const std::wstring& library_path,
+                      int (*call)(const av::ScopedLibrary&)) {
   const CurrentDirectoryScope current(folder);
   if (!current.Changed()) return 0;
   // The control's folder joins the DLL search only while it loads and
@@ -128,16 +133,17 @@ int RegisterComServer(const std::wstring& folder, const std::wstring& library_pa
   const av::DllSearchScope search(folder);
   const av::ScopedLibrary library = LoadControl(library_path);
   if (!library) return 0;
-  return CallDllRegisterServer(library);
+  return call(library);
+}
+
+}  // namespace
+
+int RegisterComServer(const std::wstring& folder, const std::wstring& library_path) {
+  return WithControlLoaded(folder, library_path, CallDllRegisterServer);
 }
 
 int UnregisterComServer(const std::wstring& folder, const std::wstring& library_path) {
-  const CurrentDirectoryScope current(folder);
-  if (!current.Changed()) return 0;
-  const av::DllSearchScope search(folder);
-  const av::ScopedLibrary library = LoadControl(library_path);
-  if (!library) return 0;
-  return CallDllUnregisterServer(library);
+  return WithControlLoaded(folder, library_path, CallDllUnregisterServer);
 }
 
 int EnsureVcRuntime(const std::wstring& package_path, const std::wstring& private_folder) {

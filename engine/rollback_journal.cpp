@@ -14,6 +14,7 @@
 #include "platform/file_system.h"
 #include "platform/held_folder.h"
 #include "platform/system_library.h"
+#include "platform/utf8_text.h"
 #include "registry/scoped_key.h"
 
 namespace {
@@ -79,29 +80,6 @@ bool IsPluginKey(const std::wstring& key) {
   const std::wstring rest = key.substr(root.size());
   return rest.size() > 1 && rest[0] == L'\\' && rest.back() != L'\\' &&
          rest.find(L"\\\\") == std::wstring::npos && !HasControlCharacter(rest);
-}
-
-std::string ToUtf8(const std::wstring& text) {
-  if (text.empty()) return std::string();
-  const int size = ::WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()),
-                                         nullptr, 0, nullptr, nullptr);
-  std::string utf8(size > 0 ? size : 0, '\0');
-  if (size > 0) {
-    ::WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), utf8.data(),
-                          size, nullptr, nullptr);
-  }
-  return utf8;
-}
-
-bool FromUtf8(std::string_view utf8, std::wstring* text) {
-  text->clear();
-  if (utf8.empty()) return true;
-  const int size = ::MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, utf8.data(),
-                                         static_cast<int>(utf8.size()), nullptr, 0);
-  if (size <= 0) return false;
-  text->assign(size, L'\0');
-  return ::MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, utf8.data(),
-                               static_cast<int>(utf8.size()), text->data(), size) == size;
 }
 
 // Reads one record into `records`; false when it is not one of ours.

@@ -5,20 +5,9 @@
 
 #include "platform/file_system.h"
 #include "platform/held_folder.h"
+#include "platform/utf8_text.h"
 
 namespace {
-
-std::string ToUtf8(const std::wstring& text) {
-  if (text.empty()) return std::string();
-  const int size = ::WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()),
-                                         nullptr, 0, nullptr, nullptr);
-  std::string utf8(size > 0 ? size : 0, '\0');
-  if (size > 0) {
-    ::WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), utf8.data(),
-                          size, nullptr, nullptr);
-  }
-  return utf8;
-}
 
 std::wstring FullPathOf(const std::wstring& path) {
   const DWORD size = ::GetFullPathNameW(path.c_str(), 0, nullptr, nullptr);
