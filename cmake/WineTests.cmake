@@ -12,9 +12,10 @@ set(BUILD_GMOCK OFF CACHE BOOL "" FORCE)
 set(gtest_disable_pthreads OFF CACHE BOOL "" FORCE)
 add_subdirectory(/usr/src/googletest "${CMAKE_BINARY_DIR}/_deps/googletest" EXCLUDE_FROM_ALL SYSTEM)
 
-# Test code (not the code under test) is compiled with light optimisation:
-# it takes half the time to compile and runs as fast as it needs to.
-set(AV_TEST_CODE_OPTIONS -O1)
+# Test code (not the code under test) is compiled without optimisation: it
+# compiles in a third of the time -O3 takes (a third less than -O1) and runs
+# as fast as it needs to.
+set(AV_TEST_CODE_OPTIONS -O0)
 target_compile_options(gtest PRIVATE ${AV_TEST_CODE_OPTIONS})
 target_compile_options(gtest_main PRIVATE ${AV_TEST_CODE_OPTIONS})
 
