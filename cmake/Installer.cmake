@@ -92,7 +92,13 @@ function(av_add_installer)
   set(digest_rc "${CMAKE_CURRENT_BINARY_DIR}/${ARG_NAME}_digests.rc")
   av_add_payload_digest_rc(OUTPUT "${digest_rc}" ENTRIES ${entries}
                            BAD_DIGEST_FOR "${ARG_BAD_DIGEST_FOR}" DEPENDS ${ARG_DEPENDS})
-  add_executable(${ARG_NAME} WIN32 "${CMAKE_SOURCE_DIR}/shell/main.cpp" "${rc}" "${digest_rc}"
+  # The entry point is compiled once for every installer of the build.
+  if(NOT TARGET av_installer_entry)
+    add_library(av_installer_entry OBJECT "${CMAKE_SOURCE_DIR}/shell/main.cpp")
+    target_link_libraries(av_installer_entry PRIVATE av_shell)
+    target_include_directories(av_installer_entry PRIVATE "${CMAKE_SOURCE_DIR}")
+  endif()
+  add_executable(${ARG_NAME} WIN32 $<TARGET_OBJECTS:av_installer_entry> "${rc}" "${digest_rc}"
                  "${CMAKE_SOURCE_DIR}/resources/installer.rc")
   # The resource compiler reports no dependencies: a changed string table,
   # dialog or manifest that installer.rc includes compiles it again.
