@@ -119,7 +119,16 @@ DWORD PrepareInstallDirectory(const InstallPipelineContext& context) {
   if (!created.empty() && (!CreateDirectoryTree(install_directory) || !PathExists(install_directory))) {
     return ERROR_PATH_NOT_FOUND;
   }
-  return context.pJournal != nullptr ? context.pJournal->Open(install_directory, created) : ERROR_SUCCESS;
+  if (context.pJournal == nullptr) return ERROR_SUCCESS;
+  DWORD error = context.pJournal->Open(install_directory, created);
+  // How every target stands before the run, in one flush: each row's
+  // keeping is then one rename.
+  std::vector<std::wstring> names;
+  for (const InstallFileEntry& row : GetInstallFileTable()) {
+    if (DecodeAction(row.pszAction).bHandled) names.push_back(row.pszFileName);
+  }
+  if (error == ERROR_SUCCESS) error = context.pJournal->RecordIntents(names);
+  return error;
 }
 
 }  // namespace

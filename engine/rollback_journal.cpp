@@ -430,6 +430,7 @@ DWORD RollbackJournal::Open(const std::wstring& install_folder,
   journal_ = std::move(journal);
   write_error_ = ERROR_SUCCESS;
   records_ = RollbackRecords();
+  moved_.clear();
   records_.folders = created_folders;
   return ERROR_SUCCESS;
 }
@@ -448,10 +449,36 @@ DWORD RollbackJournal::AppendRecord(const char* tag, const std::wstring& value) 
   return Append(line);
 }
 
+DWORD RollbackJournal::RecordIntents(const std::vector<std::wstring>& names) {
+  if (!IsOpen()) return ERROR_INVALID_STATE;
+  std::string lines;
+  std::vector<std::wstring> kept, fresh;
+  for (const std::wstring& name : names) {
+    if (!IsTableName(name)) return ERROR_INVALID_NAME;
+    if (Contains(records_.kept, name) || Contains(records_.fresh, name) || Contains(kept, name) ||
+        Contains(fresh, name)) {
+      continue;
+    }
+    // A target that cannot be looked at plainly (a link, a second name) is
+    // left to KeepTarget, which refuses it.
+    const DWORD look = FindFileIn(install_folder_.Get(), name);
+    if (look != ERROR_SUCCESS && look != ERROR_FILE_NOT_FOUND) continue;
+    const bool present = look == ERROR_SUCCESS;
+    lines += RecordLine(present ? kKeptTag : kNewTag, name);
+    (present ? kept : fresh).push_back(name);
+  }
+  if (lines.empty()) return ERROR_SUCCESS;
+  const DWORD error = Append(lines);
+  if (error != ERROR_SUCCESS) return error;
+  records_.kept.insert(records_.kept.end(), kept.begin(), kept.end());
+  records_.fresh.insert(records_.fresh.end(), fresh.begin(), fresh.end());
+  return ERROR_SUCCESS;
+}
+
 DWORD RollbackJournal::KeepTarget(const std::wstring& name) {
   if (!IsTableName(name)) return ERROR_INVALID_NAME;
   if (!IsOpen()) return ERROR_INVALID_STATE;
-  if (Contains(records_.kept, name) || Contains(records_.fresh, name)) return ERROR_SUCCESS;
+  if (Contains(moved_, name) || Contains(records_.fresh, name)) return ERROR_SUCCESS;
   // Opened for the rename before anything is written: a holder that does
   // not share deletion makes this fail, and then nothing has changed.
   av::ScopedFileHandle target;
@@ -463,12 +490,16 @@ DWORD RollbackJournal::KeepTarget(const std::wstring& name) {
     return error;
   }
   if (error != ERROR_SUCCESS) return error;
-  error = AppendRecord(kKeptTag, name);
-  if (error != ERROR_SUCCESS) return error;
+  // A file whose keeping RecordIntents wrote down is only moved now.
+  if (!Contains(records_.kept, name)) {
+    error = AppendRecord(kKeptTag, name);
+    if (error != ERROR_SUCCESS) return error;
+    records_.kept.push_back(name);
+  }
   error = av::MoveFileIntoFolder(target.Get(), rollback_folder_.Get(), name, false);
   // A rename that failed leaves the target where it was; the record then
   // names a kept file that is not there, which a rollback passes over.
-  if (error == ERROR_SUCCESS) records_.kept.push_back(name);
+  if (error == ERROR_SUCCESS) moved_.push_back(name);
   return error;
 }
 

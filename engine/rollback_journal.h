@@ -92,6 +92,14 @@ class RollbackJournal {
   // journal takes no more records and that error is returned.
   DWORD KeepTarget(const std::wstring& name);
 
+  // Writes down, in one record group and one flush, how each of `names`
+  // (file names of the install file table) stands before the run changes
+  // any: kept when its target exists, new when it does not. KeepTarget then
+  // only moves a kept one, without a flush of its own; a record whose kept
+  // file never moved is passed over by a rollback. Names already recorded
+  // are left as they are.
+  DWORD RecordIntents(const std::vector<std::wstring>& names);
+
   // Called before the control `name` is registered (once per name).
   DWORD RecordRegistration(const std::wstring& name);
 
@@ -131,6 +139,7 @@ class RollbackJournal {
   av::ScopedFileHandle journal_;
   DWORD write_error_ = ERROR_SUCCESS;  // a failed append: the journal takes no more records
   RollbackRecords records_;
+  std::vector<std::wstring> moved_;  // kept files this process has moved into the folder
 };
 
 // At start-up, before anything is changed: looks at each rollback folder in

@@ -340,6 +340,41 @@ TEST(RollbackJournal, KilledRunIsPutBackAtTheNextStart) {
   EXPECT_TRUE(again.lines.empty()) << again.All();
 }
 
+// How every target stands is written down in one flush before the run; a
+// target is moved only when its row keeps it, one never reached stays where
+// it is, and a kill anywhere is put back at the next start.
+TEST(RollbackJournal, IntentsWrittenUpFrontMoveATargetOnlyWhenItIsKept) {
+  InstallPlace place(L"rollback-intents");
+  ASSERT_TRUE(avtest::WriteFileBytes(place.Target(kBasic), "old basic"));
+  ASSERT_TRUE(avtest::WriteFileBytes(place.Target(kClass), "old class"));
+  {
+    RollbackJournal journal;
+    ASSERT_EQ(journal.Open(place.Install(), {}), static_cast<DWORD>(ERROR_SUCCESS));
+    ASSERT_EQ(journal.RecordIntents({kBasic, kClass, kHttp}), static_cast<DWORD>(ERROR_SUCCESS));
+    const std::string text = ReadShared(place.Rollback() + L"\\journal");
+    EXPECT_NE(text.find("kept\tAvBasicLib92.dll\nkept\tAvClassLib92.dll\nnew\tAvHttpLib92.dll\n"),
+              std::string::npos) << text;
+    EXPECT_FALSE(PathExists(place.Rollback() + L"\\" + kBasic));
+    // The first row keeps its target and replaces it; a second keep is nothing.
+    ASSERT_EQ(journal.KeepTarget(kBasic), static_cast<DWORD>(ERROR_SUCCESS));
+    EXPECT_EQ(avtest::ReadFileBytes(place.Rollback() + L"\\" + kBasic), "old basic");
+    ASSERT_TRUE(avtest::WriteFileBytes(place.Target(kBasic), "new basic"));
+    ASSERT_EQ(journal.KeepTarget(kBasic), static_cast<DWORD>(ERROR_SUCCESS));
+    EXPECT_EQ(avtest::ReadFileBytes(place.Rollback() + L"\\" + kBasic), "old basic");
+    ASSERT_EQ(journal.KeepTarget(kHttp), static_cast<DWORD>(ERROR_SUCCESS));
+    ASSERT_TRUE(avtest::WriteFileBytes(place.Target(kHttp), "new http"));
+    EXPECT_EQ(ReadShared(place.Rollback() + L"\\journal"), text) << "the keeps wrote records again";
+    // The process ends before the class row.
+  }
+  Logged logged;
+  EXPECT_EQ(RecoverInterruptedRun(place.Install(), logged.Log()), static_cast<DWORD>(ERROR_SUCCESS))
+      << logged.All();
+  EXPECT_EQ(avtest::ReadFileBytes(place.Target(kBasic)), "old basic");
+  EXPECT_EQ(avtest::ReadFileBytes(place.Target(kClass)), "old class");
+  EXPECT_FALSE(PathExists(place.Target(kHttp)));
+  EXPECT_FALSE(PathExists(place.Rollback()));
+}
+
 TEST(RollbackJournal, CommitRemovesKeptFilesAndJournal) {
   InstallPlace place(L"rollback-commit");
   PrepareTargets(place);
