@@ -87,8 +87,8 @@ inline bool WriteFileBytes(const std::wstring& path, const std::string& bytes) {
   return ok;
 }
 
-inline std::string ReadFileBytes(const std::wstring& path) {
-  HANDLE file = ::CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+inline std::string ReadFileBytes(const std::wstring& path, DWORD sharing = FILE_SHARE_READ) {
+  HANDLE file = ::CreateFileW(path.c_str(), GENERIC_READ, sharing, nullptr, OPEN_EXISTING,
                               FILE_ATTRIBUTE_NORMAL, nullptr);
   if (file == INVALID_HANDLE_VALUE) return std::string();
   std::string bytes(::GetFileSize(file, nullptr), '\0');
