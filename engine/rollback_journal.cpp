@@ -503,20 +503,22 @@ DWORD RollbackJournal::KeepTarget(const std::wstring& name) {
   return error;
 }
 
+DWORD RollbackJournal::RecordOnce(const char* tag, const std::wstring& value,
+                                  std::vector<std::wstring>* recorded) {
+  if (Contains(*recorded, value) && IsOpen()) return ERROR_SUCCESS;
+  const DWORD error = AppendRecord(tag, value);
+  if (error == ERROR_SUCCESS) recorded->push_back(value);
+  return error;
+}
+
 DWORD RollbackJournal::RecordRegistration(const std::wstring& name) {
   if (!IsTableName(name)) return ERROR_INVALID_NAME;
-  if (Contains(records_.registered, name) && IsOpen()) return ERROR_SUCCESS;
-  const DWORD error = AppendRecord(kRegisteredTag, name);
-  if (error == ERROR_SUCCESS) records_.registered.push_back(name);
-  return error;
+  return RecordOnce(kRegisteredTag, name, &records_.registered);
 }
 
 DWORD RollbackJournal::RecordPluginKey(const std::wstring& key) {
   if (!IsPluginKey(key)) return ERROR_INVALID_PARAMETER;
-  if (Contains(records_.plugin_keys, key) && IsOpen()) return ERROR_SUCCESS;
-  const DWORD error = AppendRecord(kPluginKeyTag, key);
-  if (error == ERROR_SUCCESS) records_.plugin_keys.push_back(key);
-  return error;
+  return RecordOnce(kPluginKeyTag, key, &records_.plugin_keys);
 }
 
 DWORD RollbackJournal::Commit(const RollbackLog& log) {

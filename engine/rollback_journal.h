@@ -131,6 +131,8 @@ class RollbackJournal {
  private:
   DWORD Append(const std::string& lines);
   DWORD AppendRecord(const char* tag, const std::wstring& value);
+  // Appends the record `tag` `value` unless `recorded` holds it already.
+  DWORD RecordOnce(const char* tag, const std::wstring& value, std::vector<std::wstring>* recorded);
 
   std::wstring install_path_;
   std::wstring folder_path_;
