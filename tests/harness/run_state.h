@@ -18,6 +18,7 @@ struct StartedProcess {
   std::wstring name;  // as the scenario calls it
   av::ScopedHandle handle;
   DWORD id = 0;
+  std::wstring log;  // the install log it was given with /LOG, if any
   bool Running() const { return ::WaitForSingleObject(handle.Get(), 0) == WAIT_TIMEOUT; }
 };
 

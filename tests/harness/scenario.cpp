@@ -47,7 +47,6 @@ constexpr StepKind kSteps[] = {
     {L"start", 2, kMany, L"start NAME PROGRAM [ARG...]", StepStart},
     {L"wait-exit", 2, 3, L"wait-exit NAME CODE|any [MS]", StepWaitExit},
     {L"expect-running", 1, 1, L"expect-running NAME", StepExpectRunning},
-    {L"expect-lifetime", 2, 2, L"expect-lifetime NAME MAX_MS", StepExpectLifetime},
     {L"kill", 1, 1, L"kill NAME", StepKill},
     {L"wait-module", 2, 3, L"wait-module NAME MODULE [MS]", StepWaitModule},
     {L"setenv", 2, 2, L"setenv NAME VALUE", StepSetEnv},
@@ -92,6 +91,9 @@ constexpr StepKind kSteps[] = {
      StepExpectNoneInstalled},
     {L"expect-log-end", 2, 2, L"expect-log-end PATH TEXT", StepExpectLogEnd},
     {L"expect-log-contains", 2, 2, L"expect-log-contains PATH TEXT", StepExpectLogContains},
+    {L"expect-log-wait", 4, 4, L"expect-log-wait PATH FROM TO MIN_MS", StepExpectLogWait},
+    {L"expect-installed-as-logged", 3, 3, L"expect-installed-as-logged FOLDER PAYLOAD_FOLDER LOG",
+     StepExpectInstalledAsLogged},
 
     {L"timeout", 1, 1, L"timeout MS", StepTimeout},
     {L"sleep", 1, 1, L"sleep MS", StepSleep},
@@ -165,6 +167,15 @@ std::wstring StepFault(const Step& step) {
          kind->usage;
 }
 
+// The last lines of the install log of the latest program started with one.
+std::wstring ScenarioRunner::LatestLogTail() const {
+  for (auto it = state_.processes.rbegin(); it != state_.processes.rend(); ++it) {
+    if (it->log.empty()) continue;
+    return L"last lines of " + it->name + L"'s log " + Quote(it->log) + L":\n" + LogTail(it->log, 12);
+  }
+  return std::wstring();
+}
+
 bool ScenarioRunner::Run(const std::vector<Step>& steps) {
   for (const Step& step : steps) {
     Print(Label(step) + Shown(step.words) + L" ... ");
@@ -181,8 +192,8 @@ bool ScenarioRunner::Run(const std::vector<Step>& steps) {
     }
     ok = ok && kind->run(state_, args, &detail);
     if (!ok) {
-      Print(L"FAIL: " + detail + L"\nvisible windows:\n" + DescribeTopWindows() + L"scenario failed at " +
-            Where(step) + L"\n");
+      Print(L"FAIL: " + detail + L"\nvisible windows:\n" + DescribeTopWindows() + LatestLogTail() +
+            L"scenario failed at " + Where(step) + L"\n");
       return false;
     }
     Print(L"ok" + (detail.empty() ? L"" : L" (" + detail + L")") + L"\n");

@@ -29,6 +29,8 @@ class ScenarioRunner {
   bool Run(const std::vector<Step>& steps);
 
  private:
+  std::wstring LatestLogTail() const;
+
   RunState state_;
 };
 

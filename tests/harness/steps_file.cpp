@@ -1,5 +1,6 @@
 #include "tests/harness/steps_file.h"
 
+#include <cwchar>
 #include <utility>
 #include <vector>
 
@@ -124,7 +125,51 @@ std::wstring EventOf(const std::wstring& line) {
   return stamped ? line.substr(kStamp) : line;
 }
 
+// The time of a stamped log line in milliseconds since 1601, from the
+// program's own clock; false for a line without a timestamp.
+bool StampOf(const std::wstring& line, long long* ms) {
+  if (EventOf(line).size() == line.size()) return false;
+  SYSTEMTIME t = {};
+  unsigned year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0, milli = 0;
+  if (::swscanf(line.c_str(), L"%4u-%2u-%2u %2u:%2u:%2u.%3u", &year, &month, &day, &hour, &minute, &second,
+                &milli) != 7) {
+    return false;
+  }
+  t.wYear = static_cast<WORD>(year);
+  t.wMonth = static_cast<WORD>(month);
+  t.wDay = static_cast<WORD>(day);
+  t.wHour = static_cast<WORD>(hour);
+  t.wMinute = static_cast<WORD>(minute);
+  t.wSecond = static_cast<WORD>(second);
+  t.wMilliseconds = static_cast<WORD>(milli);
+  FILETIME file_time;
+  if (!::SystemTimeToFileTime(&t, &file_time)) return false;
+  *ms = static_cast<long long>((static_cast<ULONGLONG>(file_time.dwHighDateTime) << 32) | file_time.dwLowDateTime) /
+        10000;
+  return true;
+}
+
+// The first line from `from` on whose event contains `text`, or lines.size().
+size_t FindEvent(const std::vector<std::wstring>& lines, size_t from, const std::wstring& text) {
+  for (size_t i = from; i < lines.size(); ++i) {
+    if (EventOf(lines[i]).find(text) != std::wstring::npos) return i;
+  }
+  return lines.size();
+}
+
 }  // namespace
+
+std::wstring LogTail(const std::wstring& path, size_t count) {
+  std::vector<std::wstring> lines;
+  std::wstring detail;
+  if (!ReadLogLines(path, &lines, &detail)) return L"  (" + detail + L")\n";
+  while (!lines.empty() && lines.back().empty()) lines.pop_back();
+  std::wstring tail;
+  for (size_t i = lines.size() > count ? lines.size() - count : 0; i < lines.size(); ++i) {
+    tail += L"  " + lines[i] + L"\n";
+  }
+  return tail.empty() ? L"  (empty)\n" : tail;
+}
 
 bool StepMkdir(RunState&, const Args& args, std::wstring* detail) {
   if (MakeFolders(PathArg(args, 0))) return true;
@@ -318,6 +363,57 @@ bool StepExpectLogContains(RunState&, const Args& args, std::wstring* detail) {
     return true;
   }
   *detail = L"no line of " + std::to_wstring(lines.size()) + L" contains " + Quote(want);
+  return false;
+}
+
+bool StepExpectInstalledAsLogged(RunState&, const Args& args, std::wstring* detail) {
+  std::vector<std::wstring> lines;
+  if (!ReadLogLines(PathArg(args, 2), &lines, detail)) return false;
+  const auto pairs = PayloadPairs({args[0], args[1]});
+  size_t installed = 0;
+  for (const auto& [target_path, payload_path] : pairs) {
+    const std::wstring name = target_path.substr(target_path.find_last_of(L'\\') + 1);
+    const bool logged = FindEvent(lines, 0, name + L": installed") < lines.size();
+    if (!logged && Exists(target_path)) {
+      *detail = Quote(target_path) + L" exists, but the log does not say it was installed";
+      return false;
+    }
+    if (!logged) continue;
+    ++installed;
+    if (!ComparePayloads({target_path, payload_path}, detail, Absent::kFails)) return false;
+  }
+  *detail = std::to_wstring(installed) + L" installed as logged, " + std::to_wstring(pairs.size() - installed) +
+            L" absent";
+  return true;
+}
+
+bool StepExpectLogWait(RunState&, const Args& args, std::wstring* detail) {
+  long long least = 0;
+  if (!ParseNumber(args[3], &least)) {
+    *detail = L"not a number of milliseconds: " + Quote(args[3]);
+    return false;
+  }
+  std::vector<std::wstring> lines;
+  if (!ReadLogLines(PathArg(args, 0), &lines, detail)) return false;
+  const std::wstring from_text = DecodeEscapes(args[1]);
+  const std::wstring to_text = DecodeEscapes(args[2]);
+  const size_t from = FindEvent(lines, 0, from_text);
+  const size_t to = from < lines.size() ? FindEvent(lines, from + 1, to_text) : lines.size();
+  if (from == lines.size() || to == lines.size()) {
+    *detail = L"no line containing " + Quote(from == lines.size() ? from_text : to_text) +
+              (from == lines.size() ? L"" : L" after " + Quote(EventOf(lines[from])));
+    return false;
+  }
+  long long from_ms = 0, to_ms = 0;
+  for (const size_t line : {from, to}) {
+    if (StampOf(lines[line], line == from ? &from_ms : &to_ms)) continue;
+    *detail = L"a line without a timestamp: " + Quote(lines[line]);
+    return false;
+  }
+  *detail = L"the log's own clock: " + std::to_wstring(to_ms - from_ms) + L" ms from " +
+            Quote(EventOf(lines[from])) + L" to " + Quote(EventOf(lines[to]));
+  if (to_ms - from_ms >= least) return true;
+  *detail += L", less than " + args[3];
   return false;
 }
 

@@ -31,10 +31,20 @@ bool StepExpectInstalled(RunState& run, const Args& args, std::wstring* detail);
 // the skipped ones is in FOLDER.
 bool StepExpectNoneInstalled(RunState& run, const Args& args, std::wstring* detail);
 
+// The last `count` lines of a UTF-8 log, each indented and ended; what
+// prevented reading it otherwise.
+std::wstring LogTail(const std::wstring& path, size_t count);
+
 // PATH TEXT: the last line of a UTF-8 log, without its timestamp, is exactly
 // TEXT; a run that died leaves no such line.
 bool StepExpectLogEnd(RunState& run, const Args& args, std::wstring* detail);
 // PATH TEXT: a line of the log, without its timestamp, contains TEXT.
 bool StepExpectLogContains(RunState& run, const Args& args, std::wstring* detail);
+// PATH FROM TO MIN_MS: by the log's own timestamps, at least MIN_MS passed
+// from the first line containing FROM to the next one containing TO.
+bool StepExpectLogWait(RunState& run, const Args& args, std::wstring* detail);
+// FOLDER PAYLOAD_FOLDER LOG: every payload the log names as installed
+// ("NAME: installed") is in FOLDER with the payload's bytes; no other is.
+bool StepExpectInstalledAsLogged(RunState& run, const Args& args, std::wstring* detail);
 
 }  // namespace harness

@@ -89,6 +89,14 @@ bool HasModule(DWORD id, const std::wstring& module, bool by_path, std::wstring*
 
 }  // namespace
 
+// The path after a "/LOG" argument (any letter case), or empty.
+std::wstring LogArgument(const Args& args) {
+  for (size_t i = 2; i + 1 < args.size(); ++i) {
+    if (::lstrcmpiW(args[i].c_str(), L"/LOG") == 0) return HostToWinePath(args[i + 1]);
+  }
+  return std::wstring();
+}
+
 bool StepStart(RunState& run, const Args& args, std::wstring* detail) {
   for (const StartedProcess& process : run.processes) {
     if (process.name == args[0] && process.Running()) {
@@ -108,7 +116,7 @@ bool StepStart(RunState& run, const Args& args, std::wstring* detail) {
     return false;
   }
   const av::ScopedHandle thread(info.hThread);
-  run.processes.push_back({args[0], av::ScopedHandle(info.hProcess), info.dwProcessId});
+  run.processes.push_back({args[0], av::ScopedHandle(info.hProcess), info.dwProcessId, LogArgument(args)});
   run.variables[args[0] + L".pid"] = std::to_wstring(info.dwProcessId);
   *detail = L"pid " + std::to_wstring(info.dwProcessId);
   return true;
@@ -140,28 +148,6 @@ bool StepExpectRunning(RunState& run, const Args& args, std::wstring* detail) {
   if (!process) return false;
   if (process->Running()) return true;
   *detail = args[0] + L" has ended with exit code " + std::to_wstring(ExitCode(*process));
-  return false;
-}
-
-bool StepExpectLifetime(RunState& run, const Args& args, std::wstring* detail) {
-  const StartedProcess* process = run.FindProcess(args[0], detail);
-  if (!process) return false;
-  long long limit = 0;
-  if (!ParseNumber(args[1], &limit)) {
-    *detail = L"not a number of milliseconds: " + Quote(args[1]);
-    return false;
-  }
-  // The system's own record of the process, not the harness's polling.
-  FILETIME created, exited, kernel, user;
-  if (process->Running() || !::GetProcessTimes(process->handle.Get(), &created, &exited, &kernel, &user)) {
-    *detail = args[0] + L" has not ended";
-    return false;
-  }
-  auto ticks = [](const FILETIME& t) { return (static_cast<ULONGLONG>(t.dwHighDateTime) << 32) | t.dwLowDateTime; };
-  const ULONGLONG ran_ms = (ticks(exited) - ticks(created)) / 10000;
-  *detail = L"ran " + std::to_wstring(ran_ms) + L" ms";
-  if (ran_ms <= static_cast<ULONGLONG>(limit)) return true;
-  *detail += L", more than " + args[1];
   return false;
 }
 

@@ -9,7 +9,6 @@ namespace harness {
 bool StepStart(RunState& run, const Args& args, std::wstring* detail);           // NAME PROGRAM [ARG...]
 bool StepWaitExit(RunState& run, const Args& args, std::wstring* detail);        // NAME CODE|any [MS]
 bool StepExpectRunning(RunState& run, const Args& args, std::wstring* detail);   // NAME
-bool StepExpectLifetime(RunState& run, const Args& args, std::wstring* detail);  // NAME MAX_MS
 bool StepKill(RunState& run, const Args& args, std::wstring* detail);            // NAME
 // NAME MODULE [MS]: waits until the process has MODULE loaded, a file name
 // or, with a backslash, a full path (letters compared without case).
