@@ -35,6 +35,8 @@ void RemoveHeldFolder(av::ScopedFileHandle* folder, FolderOwner owner) {
 }  // namespace
 
 void RemoveStalePayloadFolders(const std::wstring& parent) {
+  // An empty or relative parent would list the current (download) folder.
+  if (!IsLocalAbsolutePath(parent) || parent.back() != L'\\') return;
   WIN32_FIND_DATAW found;
   const av::ScopedFindHandle search(
       ::FindFirstFileW((parent + PRIVATE_FOLDER_PREFIX + L'*').c_str(), &found));

@@ -47,5 +47,7 @@ class PayloadFolder {
 // ended before they could clean up. Folders that a running installer holds,
 // links and junctions (and where they lead), and folders whose real place is
 // not the one listed are left alone; inside a folder that is removed, only
-// plain files with one name are deleted, never a link's target.
+// plain files with one name are deleted, never a link's target. Nothing
+// happens for a `parent` that is not local absolute with a trailing
+// backslash (an empty one, say).
 void RemoveStalePayloadFolders(const std::wstring& parent);

@@ -16,8 +16,14 @@ INT_PTR CDialog::DoModal() {
   // window as it is made, so that OnCreate can refuse it.
   t_creating = this;
   m_hCreationHook = ::SetWindowsHookExW(WH_CBT, CreationHook, nullptr, ::GetCurrentThreadId());
+  m_bRefused = false;
   const INT_PTR result = ::DialogBoxParamW(AfxGetInstanceHandle(), MAKEINTRESOURCEW(m_nTemplateId),
                                            m_hParent, DialogProc, reinterpret_cast<LPARAM>(this));
+  m_dwCreationError = ERROR_SUCCESS;
+  if (result == -1 && !m_bRefused) {
+    const DWORD error = ::GetLastError();
+    m_dwCreationError = error != ERROR_SUCCESS ? error : ERROR_INVALID_WINDOW_HANDLE;
+  }
   if (m_hCreationHook != nullptr) ::UnhookWindowsHookEx(m_hCreationHook);
   m_hCreationHook = nullptr;
   t_creating = nullptr;
@@ -62,7 +68,9 @@ LRESULT CALLBACK CDialog::CreationProc(HWND window, UINT message, WPARAM wparam,
   if (message == WM_CREATE) {
     const LRESULT base = ::CallWindowProcW(original, window, message, wparam, lparam);
     if (base == -1) return -1;
-    return dialog->OnCreate(reinterpret_cast<LPCREATESTRUCTW>(lparam));
+    const int created = dialog->OnCreate(reinterpret_cast<LPCREATESTRUCTW>(lparam));
+    dialog->m_bRefused = created == -1;
+    return created;
   }
   if (message == WM_NCDESTROY) {
     ::SetWindowLongPtrW(window, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(original));

@@ -11,8 +11,13 @@ class CDialog {
   CDialog& operator=(const CDialog&) = delete;
 
   // Creates the window from the template and runs it until EndDialog. -1 when
-  // the window could not be created (OnCreate refused it).
+  // the window could not be created (OnCreate refused it, or the system
+  // could not make it: then CreationError says why).
   INT_PTR DoModal();
+  // The system's error when the last DoModal could not create or run the
+  // window for another reason than OnCreate's refusal (no display to show it
+  // on, say); ERROR_SUCCESS otherwise.
+  DWORD CreationError() const { return m_dwCreationError; }
   void EndDialog(INT_PTR result);
 
   HWND GetSafeHwnd() const { return m_hWnd; }
@@ -41,4 +46,6 @@ class CDialog {
   HWND m_hParent;
   WNDPROC m_pfnDialogClassProc = nullptr;
   HHOOK m_hCreationHook = nullptr;
+  bool m_bRefused = false;  // OnCreate refused the window
+  DWORD m_dwCreationError = ERROR_SUCCESS;
 };

@@ -1,7 +1,12 @@
 #include "framework/worker_thread.h"
 
+WorkerThreadSystem& GetWorkerThreadSystem() {
+  static WorkerThreadSystem system;
+  return system;
+}
+
 bool CWinThread::CreateThread(DWORD flags, int priority) {
-  m_hThread.Reset(::CreateThread(nullptr, 0, ThreadMain, this, flags | CREATE_SUSPENDED, &m_nThreadID));
+  m_hThread.Reset(GetWorkerThreadSystem().createThread(nullptr, 0, ThreadMain, this, flags | CREATE_SUSPENDED, &m_nThreadID));
   if (!m_hThread) return false;
   ::SetThreadPriority(m_hThread.Get(), priority);
   if ((flags & CREATE_SUSPENDED) == 0) ResumeThread();

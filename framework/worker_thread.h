@@ -5,6 +5,14 @@
 
 #include "platform/scoped_handle.h"
 
+// The system call that makes worker threads, replaceable in tests: a thread
+// that cannot be made is not a fault Wine can be asked for.
+struct WorkerThreadSystem {
+  HANDLE(WINAPI* createThread)(LPSECURITY_ATTRIBUTES, SIZE_T, LPTHREAD_START_ROUTINE, LPVOID, DWORD,
+                               LPDWORD) = ::CreateThread;
+};
+WorkerThreadSystem& GetWorkerThreadSystem();
+
 class CWinThread {
  public:
   CWinThread() = default;
@@ -39,12 +47,15 @@ class CWinThread {
   int m_nExitCode = 0;
 };
 
-// Creates a worker of type T; null when its thread could not be started.
+// Creates a worker of type T; null when its thread could not be started,
+// with the system's error as the thread's last error.
 template <typename T>
 T* AfxBeginThread(int priority, DWORD flags) {
   T* thread = new T();
   if (!thread->CreateThread(flags, priority)) {
+    const DWORD error = ::GetLastError();
     delete thread;
+    ::SetLastError(error);
     return nullptr;
   }
   return thread;

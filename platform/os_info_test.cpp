@@ -65,8 +65,16 @@ std::wstring OSNameReportedAs(const wchar_t* wine_version) {
   startup.cb = sizeof(startup);
   PROCESS_INFORMATION info = {};
   std::wstring name = L"(probe did not run)";
-  if (::CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
-                       &startup, &info)) {
+  // Wine's process start has been seen to fail now and then on a loaded
+  // machine; the probe is the test's own program, so it is started again
+  // (the error is shown when every attempt failed).
+  BOOL started = FALSE;
+  for (int attempt = 0; attempt < 3 && !started; ++attempt) {
+    started = ::CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
+                               &info);
+    if (!started) name = L"(probe did not run: error " + std::to_wstring(::GetLastError()) + L")";
+  }
+  if (started) {
     ::WaitForSingleObject(info.hProcess, 60000);
     ::CloseHandle(info.hProcess);
     ::CloseHandle(info.hThread);

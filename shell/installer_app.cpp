@@ -35,7 +35,11 @@ BOOL CRORadazuDeruvirodApp::InitInstance() {
   {
     CRORadazuDeruvirodDlg dialog(options, m_log.IsOpen() ? &m_log : nullptr);
     m_pMainWnd = &dialog;
-    dialog.DoModal();
+    if (dialog.DoModal() == -1 && dialog.CreationError() != ERROR_SUCCESS) {
+      // Nothing was checked or changed; the log says why nothing ran.
+      m_log.Write(L"failed: the installer's window could not be created, " +
+                  FormatErrorDetail(dialog.CreationError()));
+    }
     dialog.WaitForWorkerEnd(WORKER_END_WAIT_MS);
     // A dialog that ended otherwise than through Cancel leaves nothing
     // half-done either.

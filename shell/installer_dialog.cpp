@@ -44,6 +44,9 @@ int CRORadazuDeruvirodDlg::OnCreate(LPCREATESTRUCTW) {
     m_endState = InstallEndState::kNotAdministrator;
     return -1;
   }
+  // Private folders of runs that were ended midway go at every start, also
+  // one that refuses below.
+  RemoveStalePayloadFolders(GetTempFolder());
   m_strProgramFiles = GetProgramFilesFolder(m_hWnd);
   // A run that was ended before it completed is put back first, so that the
   // checks below see the installation as it was before that run.
@@ -90,10 +93,14 @@ BOOL CRORadazuDeruvirodDlg::OnInitDialog() {
 void CRORadazuDeruvirodDlg::StartInstallThread() {
   auto* worker = AfxBeginThread<CAVEngineInstallThread>(THREAD_PRIORITY_NORMAL, CREATE_SUSPENDED);
   if (worker == nullptr) {
-    const DWORD error = ::GetLastError();
-    ::SetDlgItemTextW(m_hWnd, IDC_MESSAGE,
-                      (LoadResString(IDS_FAILED) + L"\n" + FormatErrorDetail(error)).c_str());
-    m_endState = InstallEndState::kNotStarted;
+    // A run that failed before its first step: shown and ended as any
+    // failure (a quiet run ends with it; a window offers Install again).
+    DWORD error = ::GetLastError();
+    if (error == ERROR_SUCCESS) error = ERROR_NOT_ENOUGH_MEMORY;
+    m_link.m_failure = InstallFailure::SystemError(error);
+    m_link.m_strErrorDetail = FormatFailureDetail(m_link.m_failure);
+    Log(L"failed: the install worker could not be started, " + m_link.m_strErrorDetail);
+    ::SendMessageW(m_hWnd, WM_INSTALL_STATUS, INSTALL_STATUS_FAILED, 0);
     return;
   }
   // An earlier worker has reported its end; its clean-up is finished first.
