@@ -1,10 +1,12 @@
 # av_add_installer(NAME <target> PAYLOAD_DIR <folder> [DEPENDS <targets>]
-#                  [BAD_DIGEST_FOR <file name>]
+#                  [BAD_DIGEST_FOR <file name>] [SOURCES <files>]
 #                  [SIGN_PKCS12 <file> SIGN_PASSWORD_FILE <file> [SIGN_TIMESTAMP_URL <url>]])
 # builds an installer executable that embeds the files of PAYLOAD_DIR under
 # the resource ids and languages listed in resources/payloads.csv, with the
 # SHA-256 digest of each beside them. BAD_DIGEST_FOR records a wrong digest
-# for that one file (a variant for tests). SIGN_PKCS12 signs the finished
+# for that one file, and SOURCES adds files to the executable beside its
+# entry point, such as a test's stand-in for what the system cannot show
+# under Wine (variants for tests). SIGN_PKCS12 signs the finished
 # executable with the certificate and key of that PKCS#12 file.
 set(AV_PAYLOAD_TABLE "${CMAKE_SOURCE_DIR}/resources/payloads.csv")
 set(AV_PAYLOAD_DIGEST_SCRIPT "${CMAKE_CURRENT_LIST_DIR}/PayloadDigests.cmake")
@@ -85,7 +87,7 @@ endfunction()
 
 function(av_add_installer)
   cmake_parse_arguments(ARG ""
-    "NAME;PAYLOAD_DIR;BAD_DIGEST_FOR;SIGN_PKCS12;SIGN_PASSWORD_FILE;SIGN_TIMESTAMP_URL" "DEPENDS" ${ARGN})
+    "NAME;PAYLOAD_DIR;BAD_DIGEST_FOR;SIGN_PKCS12;SIGN_PASSWORD_FILE;SIGN_TIMESTAMP_URL" "DEPENDS;SOURCES" ${ARGN})
   set(rc "${CMAKE_CURRENT_BINARY_DIR}/${ARG_NAME}_payloads.rc")
   av_generate_payload_rc("${rc}" "${ARG_PAYLOAD_DIR}" files entries)
   set_source_files_properties("${rc}" PROPERTIES OBJECT_DEPENDS "${files}")
@@ -98,7 +100,7 @@ function(av_add_installer)
     target_link_libraries(av_installer_entry PRIVATE av_shell)
     target_include_directories(av_installer_entry PRIVATE "${CMAKE_SOURCE_DIR}")
   endif()
-  add_executable(${ARG_NAME} WIN32 $<TARGET_OBJECTS:av_installer_entry> "${rc}" "${digest_rc}"
+  add_executable(${ARG_NAME} WIN32 $<TARGET_OBJECTS:av_installer_entry> ${ARG_SOURCES} "${rc}" "${digest_rc}"
                  "${CMAKE_SOURCE_DIR}/resources/installer.rc")
   # The resource compiler reports no dependencies: a changed string table,
   # dialog or manifest that installer.rc includes compiles it again.

@@ -78,7 +78,8 @@ bool OpenShortcutFolder(const ShortcutEntry& entry, const ShortcutPlaces& places
     *reason = OpenFailure(error);
     return false;
   }
-  if (!IsShortcutPlace(places, folder->strFinalPath)) {
+  folder->kind = ShortcutPlaceOf(places, folder->strFinalPath);
+  if (folder->kind == ShortcutPlaceKind::kNone) {
     folder->handle.Reset();
     *reason = L"the location is no folder for shortcuts";
     return false;

@@ -40,11 +40,13 @@ bool CheckEntryText(const ShortcutEntry& entry, std::wstring* reason);
 struct ShortcutFolder {
   av::ScopedFileHandle handle;
   std::wstring strFinalPath;  // where it really is
+  ShortcutPlaceKind kind = ShortcutPlaceKind::kNone;  // whose place that is
 };
 
 // Opens the entry's location as a verified folder (no link or junction on
-// its way, final path = the location's long form) and checks that its final
-// path is a place for shortcuts. False with the reason in *reason when not.
+// its way, final path = the location's long form), with the rights the
+// thread acts with, and checks that its final path is a place for shortcuts,
+// noting whose. False with the reason in *reason when not.
 bool OpenShortcutFolder(const ShortcutEntry& entry, const ShortcutPlaces& places, ShortcutFolder* folder,
                         std::wstring* reason);
 

@@ -52,10 +52,10 @@ bool IsAtOrBelow(const std::wstring& path, const std::wstring& root) {
 ShortcutPlaces FindShortcutPlaces() {
   ShortcutPlaces places;
   const std::wstring profile = GetUserProfileFolder();
-  AddPlace(profile, &places.roots);
+  AddPlace(profile, &places.user_roots);
   // The all-users folders are the machine's, out of the user's reach.
-  AddPlace(ShellFolder(CSIDL_COMMON_DESKTOPDIRECTORY, SHGFP_TYPE_CURRENT), &places.roots);
-  AddPlace(ShellFolder(CSIDL_COMMON_STARTMENU, SHGFP_TYPE_CURRENT), &places.roots);
+  AddPlace(ShellFolder(CSIDL_COMMON_DESKTOPDIRECTORY, SHGFP_TYPE_CURRENT), &places.all_users_roots);
+  AddPlace(ShellFolder(CSIDL_COMMON_STARTMENU, SHGFP_TYPE_CURRENT), &places.all_users_roots);
 
   for (const int csidl : {CSIDL_STARTUP, CSIDL_ALTSTARTUP, CSIDL_COMMON_STARTUP, CSIDL_COMMON_ALTSTARTUP}) {
     AddPlace(ShellFolder(csidl, SHGFP_TYPE_CURRENT), &places.startups);
@@ -67,13 +67,16 @@ ShortcutPlaces FindShortcutPlaces() {
   return places;
 }
 
-bool IsShortcutPlace(const ShortcutPlaces& places, const std::wstring& final_path) {
+ShortcutPlaceKind ShortcutPlaceOf(const ShortcutPlaces& places, const std::wstring& final_path) {
   const std::wstring path = WithoutTrailingBackslash(final_path);
   for (const std::wstring& startup : places.startups) {
-    if (IsAtOrBelow(path, startup)) return false;
+    if (IsAtOrBelow(path, startup)) return ShortcutPlaceKind::kNone;
   }
-  for (const std::wstring& root : places.roots) {
-    if (IsAtOrBelow(path, root)) return true;
+  for (const std::wstring& root : places.user_roots) {
+    if (IsAtOrBelow(path, root)) return ShortcutPlaceKind::kUser;
   }
-  return false;
+  for (const std::wstring& root : places.all_users_roots) {
+    if (IsAtOrBelow(path, root)) return ShortcutPlaceKind::kAllUsers;
+  }
+  return ShortcutPlaceKind::kNone;
 }

@@ -31,8 +31,12 @@ std::wstring OptionValue(const OptionMap& options, const wchar_t* key) {
 
 // What one refresh looks up once and uses for every entry.
 struct RefreshRun {
-  explicit RefreshRun(ShortcutPlaces places) : folders(std::move(places)) {}
+  explicit RefreshRun(const ShortcutPlaces& places) : folders(places), user_folders(places) {}
+  // The entries' folders opened with the installer's own rights, and those
+  // of the user's own places opened again as the user where the user's
+  // token can be impersonated.
   ShortcutFolders folders;
+  ShortcutFolders user_folders;
   ShortcutUser user;
   std::function<DWORD(std::wstring*)> makePrivateFolder;
   std::wstring strPrivateFolder;  // made at the first link saved
@@ -208,17 +212,19 @@ DWORD WriteNewShortcut(const ShortcutFolder& folder, const std::wstring& name, c
   return error;
 }
 
-// Writes the entry's link into the held folder. A new one is created there
-// in place; one that replaces a file is saved in the private folder, then
-// moved into the held folder through its handle (as the user, where there is one), replacing
-// whatever has its name there, a link included, without following it. A
-// copy that could not be moved is removed.
-HRESULT WriteShortcut(RefreshRun* run, const ShortcutEntry& entry, const ShortcutFolder& folder) {
+// Writes the entry's link into the held folder, acting as `writer` where
+// its token can be impersonated (null: with the installer's own rights). A
+// new one is created there in place; one that replaces a file is saved in
+// the private folder, then moved into the held folder through its handle,
+// replacing whatever has its name there, a link included, without following
+// it. A copy that could not be moved is removed.
+HRESULT WriteShortcut(RefreshRun* run, const ShortcutEntry& entry, const ShortcutFolder& folder,
+                      const ShortcutUser* writer) {
   // A new link is written in place through the held folder; only one that
   // replaces a file goes the way of the private folder and a move.
   std::string bytes;
   if (SUCCEEDED(SaveShortcutBytes(entry, run->strEnginePath, &bytes))) {
-    const ShortcutUser::Scope as_user(run->user);
+    const ShortcutUser::Scope as_user(writer);
     DWORD error = as_user.Error();
     if (error == ERROR_SUCCESS) error = WriteNewShortcut(folder, ShortcutFileName(entry), bytes);
     if (error != ERROR_ALREADY_EXISTS && error != ERROR_FILE_EXISTS) return HRESULT_FROM_WIN32(error);
@@ -255,7 +261,7 @@ HRESULT WriteShortcut(RefreshRun* run, const ShortcutEntry& entry, const Shortcu
   }
   DWORD error = TakeInheritedAccess(file.Get(), folder.handle.Get());
   if (error == ERROR_SUCCESS) {
-    const ShortcutUser::Scope as_user(run->user);
+    const ShortcutUser::Scope as_user(writer);
     error = as_user.Error();
     if (error == ERROR_SUCCESS) {
       error = MoveIntoHeldFolder(file.Get(), folder, ShortcutFileName(entry));
@@ -268,38 +274,65 @@ HRESULT WriteShortcut(RefreshRun* run, const ShortcutEntry& entry, const Shortcu
   return HRESULT_FROM_WIN32(error);
 }
 
+// Judges a folder of the user's own places with the user's rights. Where
+// the user's token can be impersonated, the folder is opened again as the
+// user and *folder becomes that one; where the token only identifies the
+// user (what the system gives a caller without the TCB privilege), the
+// system's access check of the folder's access list decides. Without a
+// linked token nothing is judged. False with the reason in *reason.
+bool JudgeAsUser(RefreshRun* run, const ShortcutEntry& entry, const ShortcutFolder** folder,
+                 std::wstring* reason) {
+  if (run->user.CanImpersonate()) {
+    const ShortcutUser::Scope as_user(&run->user);
+    if (as_user.Error() != ERROR_SUCCESS) {
+      *reason = L"the user's token cannot be used, " + FormatErrorDetail(as_user.Error());
+      return false;
+    }
+    const ShortcutFolder* own = run->user_folders.Find(entry, reason);
+    if (own == nullptr) return false;
+    if (own->kind != ShortcutPlaceKind::kUser) {
+      *reason = L"the folder was exchanged meanwhile";
+      return false;
+    }
+    *folder = own;
+    return true;
+  }
+  const DWORD error = run->user.CheckMayAddFile((*folder)->handle.Get());
+  if (error != ERROR_SUCCESS) {
+    *reason = L"the user may not create files there, " + FormatErrorDetail(error);
+    return false;
+  }
+  return true;
+}
+
 // Refreshes one entry that matches this run's options; the log's words for
 // what became of it.
 std::wstring RefreshEntry(RefreshRun* run, const ShortcutEntry& entry) {
   std::wstring reason;
   if (!CheckEntryText(entry, &reason)) return L"skipped, " + reason;
-  const ShortcutFolder* found = nullptr;
-  {
-    const ShortcutUser::Scope as_user(run->user);
-    if (as_user.Error() != ERROR_SUCCESS) {
-      return L"skipped, the user's token cannot be used, " + FormatErrorDetail(as_user.Error());
-    }
-    found = run->folders.Find(entry, &reason);
-    if (found == nullptr) return L"skipped, " + reason;
-  }
-  const ShortcutFolder& folder = *found;
-  // A token that only identifies the user: the system's access check of the
-  // folder decides instead of the open.
-  if (!run->user.CanImpersonate()) {
-    const DWORD error = run->user.CheckMayAddFile(folder.handle.Get());
-    if (error != ERROR_SUCCESS) return L"skipped, the user may not create files there, " + FormatErrorDetail(error);
+  // Where the folder really is decides whose rights apply, so it is opened
+  // and judged with the installer's own first. The all-users places are
+  // administrators', and the installer writes there with its own rights;
+  // the user's own places are judged, and written where the token allows,
+  // with the user's.
+  const ShortcutFolder* folder = run->folders.Find(entry, &reason);
+  if (folder == nullptr) return L"skipped, " + reason;
+  const ShortcutUser* writer = nullptr;
+  if (folder->kind == ShortcutPlaceKind::kUser) {
+    if (!JudgeAsUser(run, entry, &folder, &reason)) return L"skipped, " + reason;
+    writer = &run->user;
   }
   const std::wstring file_name = ShortcutFileName(entry);
-  if (ShortcutExistsInFolder(folder.handle.Get(), file_name) && EqualsNoCase(run->strEnginePath, entry.strTarget)) {
+  if (ShortcutExistsInFolder(folder->handle.Get(), file_name) && EqualsNoCase(run->strEnginePath, entry.strTarget)) {
     return L"skipped, it exists and names the installed engine";
   }
-  const HRESULT result = WriteShortcut(run, entry, folder);
+  const HRESULT result = WriteShortcut(run, entry, *folder, writer);
   if (FAILED(result)) {
     const DWORD code = HRESULT_FACILITY(result) == FACILITY_WIN32 ? HRESULT_CODE(result) : result;
     if (code == ERROR_REPARSE_ATTRIBUTE_CONFLICT) return L"not created, the folder was exchanged meanwhile";
     return L"not created, " + FormatErrorDetail(code);
   }
-  return L"created " + folder.strFinalPath + L'\\' + file_name;
+  return L"created " + folder->strFinalPath + L'\\' + file_name;
 }
 
 }  // namespace

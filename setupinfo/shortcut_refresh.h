@@ -21,8 +21,13 @@
 // ERROR_SUCCESS with its path and a trailing backslash, or the error) and
 // moved into the held folder through its handle, replacing what has the name there. Where
 // the process token is an elevated one linked to the user's unelevated
-// token, the folder is opened and the link moved in as that user. Never
-// reports a failure. `program_files` is the Program Files folder (no
+// token, an entry in the user's own places is judged against that token:
+// the system's access check of the folder (the token only identifies the
+// user, as the system gives it to a caller without the TCB privilege), or,
+// where the token can be impersonated, the folder opened and the link
+// written as that user. Entries in the all-users Desktop and Start Menu are
+// judged and written with the installer's own rights. Never reports a
+// failure. `program_files` is the Program Files folder (no
 // trailing backslash), which holds the engine. COM must be initialised.
 // `log`, when set, gets one line for a file that is not read and one per
 // entry: created, or skipped or not created and why.

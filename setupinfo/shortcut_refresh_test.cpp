@@ -85,9 +85,9 @@ void Replace(std::string* text, const std::string& from, const std::string& to) 
 }
 
 // One entry; "{D}" stands for the test folder on the Desktop, "{S}" for the
-// one in the Start Menu, "{U}" and "{C}" for folders in the user's and the
-// all-users Startup folder, "{T}" for a folder outside both, "{E}" for the
-// engine path.
+// one in the Start Menu, "{A}" for the one on the all-users Desktop, "{U}"
+// and "{C}" for folders in the user's and the all-users Startup folder,
+// "{T}" for a folder outside both, "{E}" for the engine path.
 std::string Entry(const std::string& id, const std::string& location, const std::string& target,
                   const std::string& command, const std::string& icon = "C:\\icons\\app.ico") {
   return "<shortcut id=\"" + id + "\" location=\"" + location + "\" icon=\"" + icon + "\" target=\"" +
@@ -121,8 +121,10 @@ class ShortcutRefreshTest : public ::testing::Test {
     const std::wstring suffix = L"\\avtest-refresh-" + std::to_wstring(::GetCurrentProcessId());
     desktop_ = SpecialFolder(CSIDL_DESKTOPDIRECTORY) + suffix;
     start_menu_ = SpecialFolder(CSIDL_STARTMENU) + suffix;
+    common_desktop_ = SpecialFolder(CSIDL_COMMON_DESKTOPDIRECTORY) + suffix;
     ASSERT_TRUE(CreateDirectoryTree(desktop_ + L"\\" + KOREAN_FOLDER));
     ASSERT_TRUE(CreateDirectoryTree(start_menu_));
+    ASSERT_TRUE(CreateDirectoryTree(common_desktop_));
     startup_ = SpecialFolder(CSIDL_STARTUP) + suffix;
     common_startup_ = SpecialFolder(CSIDL_COMMON_STARTUP) + suffix;
     quick_launch_ = GetUserProfileFolder() + L"\\AppData\\Roaming\\Microsoft\\Internet Explorer\\Quick Launch" + suffix;
@@ -138,6 +140,7 @@ class ShortcutRefreshTest : public ::testing::Test {
   void TearDown() override {
     avtest::RemoveTree(desktop_);
     avtest::RemoveTree(start_menu_);
+    avtest::RemoveTree(common_desktop_);
     avtest::RemoveTree(startup_);
     avtest::RemoveTree(common_startup_);
     avtest::RemoveTree(quick_launch_);
@@ -148,6 +151,7 @@ class ShortcutRefreshTest : public ::testing::Test {
   void WriteSetupInfo(std::string text) {
     Replace(&text, "{D}", Utf8(desktop_));
     Replace(&text, "{S}", Utf8(start_menu_));
+    Replace(&text, "{A}", Utf8(common_desktop_));
     Replace(&text, "{U}", Utf8(startup_));
     Replace(&text, "{C}", Utf8(common_startup_));
     Replace(&text, "{T}", Utf8(outside_.Path()));
@@ -167,8 +171,9 @@ class ShortcutRefreshTest : public ::testing::Test {
     return log;
   }
 
-  // Every file now in the test folders, as "D\name", "S\name", "Q\name",
-  // "U\name", "C\name" or "T\name"; the private folder must be empty again.
+  // Every file now in the test folders, as "D\name", "S\name", "A\name",
+  // "Q\name", "U\name", "C\name" or "T\name"; the private folder must be
+  // empty again.
   std::set<std::wstring> FilesNow() {
     std::set<std::wstring> files;
     ListFiles(private_.Path(), L"P\\", &files);
@@ -177,6 +182,7 @@ class ShortcutRefreshTest : public ::testing::Test {
     ListFiles(common_startup_, L"C\\", &files);
     ListFiles(desktop_, L"D\\", &files);
     ListFiles(start_menu_, L"S\\", &files);
+    ListFiles(common_desktop_, L"A\\", &files);
     ListFiles(outside_.Path(), L"T\\", &files);
     return files;
   }
@@ -185,6 +191,7 @@ class ShortcutRefreshTest : public ::testing::Test {
     const std::wstring rest = relative.substr(2);
     const std::wstring& folder = relative[0] == L'D'   ? desktop_
                                  : relative[0] == L'S' ? start_menu_
+                                 : relative[0] == L'A' ? common_desktop_
                                  : relative[0] == L'U' ? startup_
                                  : relative[0] == L'C' ? common_startup_
                                  : relative[0] == L'Q' ? quick_launch_
@@ -197,7 +204,8 @@ class ShortcutRefreshTest : public ::testing::Test {
   RootFolder outside_{L"C:\\avtest-refresh-outside-" + std::to_wstring(::GetCurrentProcessId())};
   // Where the links are saved before they are moved.
   avtest::ScratchFolder private_{L"refresh-private"};
-  std::wstring desktop_, start_menu_, startup_, common_startup_, quick_launch_, info_file_, engine_;
+  std::wstring desktop_, start_menu_, common_desktop_, startup_, common_startup_, quick_launch_, info_file_,
+      engine_;
 };
 
 
@@ -546,9 +554,12 @@ bool CreateAdministratorsFolder(const std::wstring& path) {
   return ::CreateDirectoryW(path.c_str(), &attributes) != FALSE;
 }
 
-TEST_F(ShortcutRefreshTest, PerUserWritesAreMadeWithTheUsersLinkedToken) {
-  const std::wstring admins_only = desktop_ + L"\\admins";
-  ASSERT_TRUE(CreateAdministratorsFolder(admins_only));
+// The user's own places are judged and written with the user's linked
+// token; the all-users places, which only administrators may write, with
+// the installer's own rights whatever the user's token.
+TEST_F(ShortcutRefreshTest, OnlyTheUsersOwnPlacesAreJudgedWithTheUsersLinkedToken) {
+  ASSERT_TRUE(CreateAdministratorsFolder(desktop_ + L"\\admins"));
+  ASSERT_TRUE(CreateAdministratorsFolder(common_desktop_ + L"\\admins"));
   struct Case {
     const char* pszDescription;
     SECURITY_IMPERSONATION_LEVEL level;  // of the linked token; SecurityAnonymous: none
@@ -572,6 +583,16 @@ TEST_F(ShortcutRefreshTest, PerUserWritesAreMadeWithTheUsersLinkedToken) {
       // The system's check fails closed: a token it will not let us query.
       {"identification token that cannot be queried", SecurityIdentification, false, TOKEN_IMPERSONATE, "{D}",
        "skipped, the user may not create files there", nullptr},
+      // The all-users Desktop: the user's token is not asked at all. Under
+      // Wine only the last row tells: Wine keeps no access list of a folder
+      // but shows one made from its Unix permissions, which let its owner,
+      // the user, write (tests/e2e/shortcut-linked-token.sh takes that away).
+      {"identification token, all-users folder that only administrators may write", SecurityIdentification,
+       false, TOKEN_ALL_ACCESS, "{A}\\admins", "created", L"A\\admins\\A.lnk"},
+      {"impersonation token, all-users folder that only administrators may write", SecurityImpersonation, false,
+       TOKEN_ALL_ACCESS, "{A}\\admins", "created", L"A\\admins\\A.lnk"},
+      {"identification token that cannot be queried, all-users folder", SecurityIdentification, false,
+       TOKEN_IMPERSONATE, "{A}", "created", L"A\\A.lnk"},
   };
   const bool under_wine = ::GetProcAddress(::GetModuleHandleW(L"ntdll.dll"), "wine_get_version") != nullptr;
   for (const Case& c : cases) {

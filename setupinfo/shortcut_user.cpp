@@ -65,9 +65,9 @@ DWORD ShortcutUser::CheckMayAddFile(HANDLE folder) const {
   return allowed ? ERROR_SUCCESS : ERROR_ACCESS_DENIED;
 }
 
-ShortcutUser::Scope::Scope(const ShortcutUser& user) {
-  if (!user.token_ || !user.can_impersonate_) return;
-  if (::ImpersonateLoggedOnUser(user.token_.Get())) {
+ShortcutUser::Scope::Scope(const ShortcutUser* user) {
+  if (user == nullptr || !user->token_ || !user->can_impersonate_) return;
+  if (::ImpersonateLoggedOnUser(user->token_.Get())) {
     impersonating_ = true;
   } else {
     error_ = ::GetLastError();

@@ -1,7 +1,8 @@
 // The unelevated user behind an elevated installer. Where the system links
-// the elevated token to the user's unelevated one (Vista and later), the
-// per-user shortcut writes are made with that token, so that the system
-// itself refuses what the user could not write.
+// the elevated token to the user's unelevated one (Vista and later),
+// shortcuts in the user's own places are judged against that token, so that
+// nothing lands where the user could not write; the all-users places are
+// administrators' and are not judged so.
 #pragma once
 
 #include <windows.h>
@@ -10,7 +11,9 @@
 
 #include "platform/scoped_handle.h"
 
-// The token query, replaceable in tests: Wine gives no linked token.
+// The token query, replaceable in tests (the unit tests, and the installer
+// variant that tests/e2e/linked_token_stand_in.cpp makes): Wine gives no
+// linked token.
 struct ShortcutUserSystem {
   BOOL(WINAPI* getTokenInformation)(HANDLE, TOKEN_INFORMATION_CLASS, LPVOID, DWORD,
                                     PDWORD) = ::GetTokenInformation;
@@ -36,12 +39,13 @@ class ShortcutUser {
   // linked token.
   DWORD CheckMayAddFile(HANDLE folder) const;
 
-  // While alive, the thread acts with the linked token when it can
-  // impersonate it; otherwise nothing changes. Error() is the system's error
-  // when the impersonation failed (then the thread acts as before).
+  // While alive, the thread acts with `user`'s linked token when it can
+  // impersonate it; otherwise, and for no user (null: the installer's own
+  // rights), nothing changes. Error() is the system's error when the
+  // impersonation failed (then the thread acts as before).
   class Scope {
    public:
-    explicit Scope(const ShortcutUser& user);
+    explicit Scope(const ShortcutUser* user);
     ~Scope();
     Scope(const Scope&) = delete;
     Scope& operator=(const Scope&) = delete;
