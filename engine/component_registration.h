@@ -43,9 +43,9 @@ int UnregisterComServer(const std::wstring& folder, const std::wstring& library_
 // case. The package unpacks into a new folder inside `private_folder` (the
 // private payload folder, local absolute with a trailing backslash) that only
 // Administrators and SYSTEM may use, held open while the package runs and
-// removed afterwards; it is handed the folder's full path, or its 8.3 form
-// where the full one is longer than VC_RUNTIME_UNPACK_FOLDER_MAX_LENGTH or
-// has a blank. No failure when the product key exists afterwards; the system
+// removed afterwards; it is handed the folder's full path, or where that is
+// longer than VC_RUNTIME_UNPACK_FOLDER_MAX_LENGTH or has a blank, the 8.3
+// form of its parent folders followed by its own name. No failure when the product key exists afterwards; the system
 // error with the unpack folder's path when that folder cannot be made or has
 // no form that short (the package is then not started); kRuntimeMissing with
 // the package's file name when the package ran and the key is still missing.
