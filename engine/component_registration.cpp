@@ -77,10 +77,11 @@ class CurrentDirectoryScope {
 };
 
 // Creates and holds a new folder for the runtime package inside
-// `private_folder`, with the private folder's access list. Its path (no
-// trailing backslash) in *path.
+// `private_folder`, with the private folder's access list. *path is its path
+// (no trailing backslash), or on failure the path that could not be made.
 DWORD CreateUnpackFolder(const std::wstring& private_folder, av::ScopedFileHandle* folder,
                          std::wstring* path) {
+  *path = private_folder + VC_RUNTIME_UNPACK_FOLDER;
   if (!IsLocalAbsolutePath(private_folder) || private_folder.back() != L'\\') {
     return ERROR_BAD_PATHNAME;
   }
@@ -92,29 +93,66 @@ DWORD CreateUnpackFolder(const std::wstring& private_folder, av::ScopedFileHandl
   const av::ScopedLocalMemory descriptor_owner(descriptor);
   DWORD error = ERROR_ALREADY_EXISTS;
   for (int attempt = 0; attempt < 10; ++attempt) {
-    std::wstring candidate = private_folder + VC_RUNTIME_UNPACK_FOLDER;
-    if (attempt > 0) candidate += L"-" + std::to_wstring(attempt);
-    error = av::CreateHeldFolder(candidate, descriptor, folder);
-    if (error == ERROR_SUCCESS) {
-      *path = std::move(candidate);
-      return ERROR_SUCCESS;
-    }
+    *path = private_folder + VC_RUNTIME_UNPACK_FOLDER;
+    if (attempt > 0) *path += L"-" + std::to_wstring(attempt);
+    error = av::CreateHeldFolder(*path, descriptor, folder);
     if (error != ERROR_ALREADY_EXISTS && error != ERROR_FILE_EXISTS) return error;
   }
   return error;
 }
 
-// The unpack folder as the package reads it after "/T:": as it is, or in its
-// 8.3 form when it has a blank, or in double quotes when it has no 8.3 form.
-std::wstring PackageFolderArgument(const std::wstring& folder) {
-  if (folder.find(L' ') == std::wstring::npos) return folder;
-  wchar_t short_form[MAX_PATH];
-  const DWORD length = ::GetShortPathNameW(folder.c_str(), short_form, MAX_PATH);
-  if (length > 0 && length < MAX_PATH &&
-      std::wstring(short_form, length).find(L' ') == std::wstring::npos) {
-    return std::wstring(short_form, length);
+// The held unpack folder at `path` as the package reads it after "/T:": the
+// path as it is, or its 8.3 form when the path is too long for the package
+// or has a blank, in double quotes when what is handed over has a blank.
+// ERROR_FILENAME_EXCED_RANGE when neither form is short enough, or the error
+// that kept the 8.3 form from being found.
+DWORD PackageFolderArgument(HANDLE folder, const std::wstring& path, std::wstring* argument) {
+  const auto fits = [](const std::wstring& form) {
+    return form.size() <= VC_RUNTIME_UNPACK_FOLDER_MAX_LENGTH;
+  };
+  const auto quoted = [](const std::wstring& form) {
+    return form.find(L' ') == std::wstring::npos ? form : L"\"" + form + L"\"";
+  };
+  if (fits(path) && path.find(L' ') == std::wstring::npos) {
+    *argument = path;
+    return ERROR_SUCCESS;
   }
-  return L"\"" + folder + L"\"";
+  // The folder is held without sharing deletion, so the name this form
+  // leads through cannot be given to another folder while the package runs.
+  std::wstring short_form;
+  const DWORD error = av::GetShortFolderPath(folder, path, &short_form);
+  if (error == ERROR_SUCCESS && fits(short_form)) {
+    *argument = quoted(short_form);
+    return ERROR_SUCCESS;
+  }
+  if (fits(path)) {
+    *argument = quoted(path);
+    return ERROR_SUCCESS;
+  }
+  return error != ERROR_SUCCESS ? error : ERROR_FILENAME_EXCED_RANGE;
+}
+
+// Runs the package with a new unpack folder, which is removed again
+// afterwards. The system error and the folder's path when the folder cannot
+// be made or handed over; the package's own result is not looked at.
+InstallFailure RunRuntimePackage(const std::wstring& package_path, const std::wstring& private_folder) {
+  // The package runs elevated and unpacks into the folder it is given; a
+  // folder that any user could make in advance (at the root of the system
+  // drive, say) could hold links to system files under the names it
+  // writes. This one is ours alone and new.
+  av::ScopedFileHandle unpack_folder;
+  std::wstring unpack_path;
+  DWORD error = CreateUnpackFolder(private_folder, &unpack_folder, &unpack_path);
+  if (error != ERROR_SUCCESS) return InstallFailure::SystemError(error, unpack_path);
+  std::wstring argument;
+  error = PackageFolderArgument(unpack_folder.Get(), unpack_path, &argument);
+  if (error == ERROR_SUCCESS) {
+    // Quoted: the package lies below Program Files, whose name has a blank.
+    RunProcess(L"\"" + package_path + L"\"" + VC_RUNTIME_PACKAGE_ARGUMENTS + argument);
+  }
+  av::DeleteFilesInOwnFolder(unpack_folder.Get());
+  av::DeleteFolderOnClose(unpack_folder.Get());
+  return InstallFailure::SystemError(error, unpack_path);
 }
 
 }  // namespace
@@ -146,27 +184,20 @@ int UnregisterComServer(const std::wstring& folder, const std::wstring& library_
   return WithControlLoaded(folder, library_path, CallDllUnregisterServer);
 }
 
-int EnsureVcRuntime(const std::wstring& package_path, const std::wstring& private_folder) {
+InstallFailure EnsureVcRuntime(const std::wstring& package_path, const std::wstring& private_folder) {
   Vu_Registry product;
+  InstallFailure failure;
   if (product.Open(VC_RUNTIME_KEY_ACCESS, HKEY_CLASSES_ROOT, VC_RUNTIME_PRODUCT_KEY) != 1) {
-    // The package runs elevated and unpacks into the folder it is given; a
-    // folder that any user could make in advance (at the root of the system
-    // drive, say) could hold links to system files under the names it
-    // writes. This one is ours alone and new.
-    av::ScopedFileHandle unpack_folder;
-    std::wstring unpack_path;
-    if (CreateUnpackFolder(private_folder, &unpack_folder, &unpack_path) == ERROR_SUCCESS) {
-      // Quoted: the package lies below Program Files, whose name has a blank.
-      RunProcess(L"\"" + package_path + L"\"" + VC_RUNTIME_PACKAGE_ARGUMENTS +
-                 PackageFolderArgument(unpack_path));
-      av::DeleteFilesInOwnFolder(unpack_folder.Get());
-      av::DeleteFolderOnClose(unpack_folder.Get());
-    }
+    failure = RunRuntimePackage(package_path, private_folder);
   }
   const int registered =
-      product.Open(VC_RUNTIME_KEY_ACCESS, HKEY_CLASSES_ROOT, VC_RUNTIME_PRODUCT_KEY);
+      failure.Failed() ? 0 : product.Open(VC_RUNTIME_KEY_ACCESS, HKEY_CLASSES_ROOT, VC_RUNTIME_PRODUCT_KEY);
   DeleteTargetFile(package_path);
-  if (registered != 1) return RUNTIME_STILL_MISSING;
+  if (failure.Failed()) return failure;
+  if (registered != 1) {
+    return InstallFailure::Because(FailureReason::kRuntimeMissing, ERROR_SUCCESS,
+                                   package_path.substr(package_path.rfind(L'\\') + 1));
+  }
   product.Close();
-  return 1;
+  return InstallFailure();
 }

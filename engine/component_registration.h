@@ -2,7 +2,11 @@
 // prerequisite.
 #pragma once
 
+#include <windows.h>
+
 #include <string>
+
+#include "engine/install_failure.h"
 
 // Windows Installer's product key of the Visual C++ 2005 runtime (packed
 // product code) under HKEY_CLASSES_ROOT, always looked up in the 64-bit view.
@@ -10,11 +14,15 @@ inline constexpr wchar_t VC_RUNTIME_PRODUCT_KEY[] =
     L"Installer\\Products\\3E43B73803C7C394F8A6B2F0402E19C2";
 
 // Arguments the runtime package receives after its quoted path, followed by
-// the full path of the folder it unpacks into.
+// the folder it unpacks into.
 inline constexpr wchar_t VC_RUNTIME_PACKAGE_ARGUMENTS[] = L" /Q /T:";
 // The name of that folder inside the private folder (a counter is added when
 // it is taken).
 inline constexpr wchar_t VC_RUNTIME_UNPACK_FOLDER[] = L"vcredist";
+// The longest form of that folder the package is handed: with a backslash and
+// an 8.3 file name below it, it stays within MAX_PATH, the limit of a program
+// that takes no longer paths.
+inline constexpr size_t VC_RUNTIME_UNPACK_FOLDER_MAX_LENGTH = MAX_PATH - 1 - 1 - 12;
 
 // Loads `library_path` with `folder` as the current directory and the
 // library's own folder searched for the DLLs it imports, then calls its
@@ -35,8 +43,10 @@ int UnregisterComServer(const std::wstring& folder, const std::wstring& library_
 // case. The package unpacks into a new folder inside `private_folder` (the
 // private payload folder, local absolute with a trailing backslash) that only
 // Administrators and SYSTEM may use, held open while the package runs and
-// removed afterwards; when that folder cannot be made, the package is not
-// started. 1 when the product key exists afterwards, RUNTIME_STILL_MISSING
-// when it does not.
-inline constexpr int RUNTIME_STILL_MISSING = 5;
-int EnsureVcRuntime(const std::wstring& package_path, const std::wstring& private_folder);
+// removed afterwards; it is handed the folder's full path, or where that is
+// longer than VC_RUNTIME_UNPACK_FOLDER_MAX_LENGTH or has a blank, the 8.3
+// form of its parent folders followed by its own name. No failure when the product key exists afterwards; the system
+// error with the unpack folder's path when that folder cannot be made or has
+// no form that short (the package is then not started); kRuntimeMissing with
+// the package's file name when the package ran and the key is still missing.
+InstallFailure EnsureVcRuntime(const std::wstring& package_path, const std::wstring& private_folder);

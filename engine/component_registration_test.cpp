@@ -4,6 +4,7 @@
 
 #include <windows.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -220,6 +221,16 @@ enum class Planted {
   kNothing,
   kDriveRootFolder,  // C:\temp with a second name of a file under the package's file name
   kTakenName,        // a folder of the unpack folder's name already in the private folder
+  kAllNamesTaken,    // folders of every name the unpack folder may take
+};
+
+// The folders between the temporary folder and the private folder.
+enum class Depth {
+  kOne,         // one folder, as named
+  kLongNames,   // below it, folders of 40-character names up to 230 characters: the
+                // unpack folder's path is too long for the package, its 8.3 form is not
+  kShortNames,  // folders of 8-character names up to 250 characters, which have no
+                // shorter form: the unpack folder's 8.3 form is too long as well
 };
 
 struct RuntimeRow {
@@ -228,9 +239,13 @@ struct RuntimeRow {
   const wchar_t* payloads;  // folder holding the vcredist_x86.exe to use
   Planted planted;
   const wchar_t* private_parent_name;  // the private folder's parent, below the temporary folder
-  int expected;
+  Depth depth;
+  FailureReason expected;
+  DWORD expected_error;
   const wchar_t* product_name_after;  // nullptr: the key is missing afterwards
-  const wchar_t* unpack_folder_name;  // the folder the package was told to use; nullptr: not run
+  // The folder the package was told to use, or when the run failed with a
+  // system error, the folder the failure names; nullptr: neither.
+  const wchar_t* unpack_folder_name;
 };
 
 constexpr wchar_t kPackageRecordKey[] = L"SOFTWARE\\QUORBAND\\ARVENTIUM\\SampleRuntimePackage";
@@ -282,26 +297,52 @@ class EnsureVcRuntimeTest : public ::testing::Test {
   }
 };
 
+// The 8.3 form of an existing path of any length; `path` when it has none.
 std::wstring ShortPath(const std::wstring& path) {
-  wchar_t buffer[MAX_PATH];
-  const DWORD length = ::GetShortPathNameW(path.c_str(), buffer, MAX_PATH);
-  return length > 0 && length < MAX_PATH ? std::wstring(buffer, length) : path;
+  const std::wstring given = path.size() >= MAX_PATH ? L"\\\\?\\" + path : path;
+  wchar_t buffer[1024];
+  const DWORD length = ::GetShortPathNameW(given.c_str(), buffer, 1024);
+  if (length == 0 || length >= 1024) return path;
+  const std::wstring form(buffer, length);
+  return form.rfind(L"\\\\?\\", 0) == 0 ? form.substr(4) : form;
+}
+
+// Makes folders of `part`-character names below `folder` until the path is
+// `length` characters long; the deepest one.
+std::wstring MakeDeepFolder(std::wstring folder, size_t length, size_t part) {
+  while (folder.size() + 1 < length) {
+    folder += L'\\' + std::wstring(std::min(part, length - folder.size() - 1), L'p');
+    if (!::CreateDirectoryW(folder.c_str(), nullptr)) return std::wstring();
+  }
+  return folder;
 }
 
 TEST_F(EnsureVcRuntimeTest, RunsThePackageOnlyWhenTheRuntimeIsMissing) {
   const std::vector<RuntimeRow> rows = {
       {"registered: package not started", true, AV_SAMPLE_PAYLOAD_DIR, Planted::kNothing,
-       L"private", 1, kMarker, nullptr},
+       L"private", Depth::kOne, FailureReason::kNone, 0, kMarker, nullptr},
       {"missing: the package registers it", false, AV_SAMPLE_PAYLOAD_DIR, Planted::kNothing,
-       L"private", 1, kPackageProductName, L"vcredist"},
+       L"private", Depth::kOne, FailureReason::kNone, 0, kPackageProductName, L"vcredist"},
       {"missing: a C:\\temp with a hard link is left alone", false, AV_SAMPLE_PAYLOAD_DIR,
-       Planted::kDriveRootFolder, L"private", 1, kPackageProductName, L"vcredist"},
+       Planted::kDriveRootFolder, L"private", Depth::kOne, FailureReason::kNone, 0,
+       kPackageProductName, L"vcredist"},
       {"missing: the folder's name is taken", false, AV_SAMPLE_PAYLOAD_DIR, Planted::kTakenName,
-       L"private", 1, kPackageProductName, L"vcredist-1"},
+       L"private", Depth::kOne, FailureReason::kNone, 0, kPackageProductName, L"vcredist-1"},
       {"missing: a blank in the private folder's path", false, AV_SAMPLE_PAYLOAD_DIR,
-       Planted::kNothing, L"private folder", 1, kPackageProductName, L"vcredist"},
+       Planted::kNothing, L"private folder", Depth::kOne, FailureReason::kNone, 0,
+       kPackageProductName, L"vcredist"},
+      {"missing: the private folder's path beyond MAX_PATH, handed over in 8.3 form", false,
+       AV_SAMPLE_PAYLOAD_DIR, Planted::kNothing, L"private", Depth::kLongNames,
+       FailureReason::kNone, 0, kPackageProductName, L"vcredist"},
       {"missing: the package registers nothing", false, AV_NORUNTIME_PAYLOAD_DIR,
-       Planted::kNothing, L"private", 5, nullptr, L"vcredist"},
+       Planted::kNothing, L"private", Depth::kOne, FailureReason::kRuntimeMissing, 0, nullptr,
+       L"vcredist"},
+      {"missing: every name of the unpack folder is taken", false, AV_SAMPLE_PAYLOAD_DIR,
+       Planted::kAllNamesTaken, L"private", Depth::kOne, FailureReason::kSystemError,
+       ERROR_ALREADY_EXISTS, nullptr, L"vcredist-9"},
+      {"missing: the unpack folder too long even in 8.3 form", false, AV_SAMPLE_PAYLOAD_DIR,
+       Planted::kNothing, L"private", Depth::kShortNames, FailureReason::kSystemError,
+       ERROR_FILENAME_EXCED_RANGE, nullptr, L"vcredist"},
   };
   for (const RuntimeRow& row : rows) {
     SCOPED_TRACE(row.name);
@@ -311,8 +352,12 @@ TEST_F(EnsureVcRuntimeTest, RunsThePackageOnlyWhenTheRuntimeIsMissing) {
     const std::wstring package = folder.File(L"vcredist_x86.exe");
     ASSERT_TRUE(::CopyFileW(InFolder(row.payloads, L"vcredist_x86.exe").c_str(), package.c_str(), FALSE));
     avtest::ScratchFolder parent(row.private_parent_name);
+    std::wstring parent_path = parent.Path();
+    if (row.depth == Depth::kLongNames) parent_path = MakeDeepFolder(parent_path, 230, 40);
+    if (row.depth == Depth::kShortNames) parent_path = MakeDeepFolder(parent_path, 250, 8);
+    ASSERT_FALSE(parent_path.empty());
     PayloadFolder private_folder;
-    ASSERT_EQ(private_folder.Create(parent.Path() + L"\\"), 0u);
+    ASSERT_EQ(private_folder.Create(parent_path + L"\\"), 0u);
     if (row.key_before) {
       ASSERT_TRUE(WriteProductKey());
     }
@@ -325,9 +370,17 @@ TEST_F(EnsureVcRuntimeTest, RunsThePackageOnlyWhenTheRuntimeIsMissing) {
     if (row.planted == Planted::kTakenName) {
       ASSERT_TRUE(::CreateDirectoryW((private_folder.Path() + L"vcredist").c_str(), nullptr));
     }
+    if (row.planted == Planted::kAllNamesTaken) {
+      for (int taken = 0; taken < 10; ++taken) {
+        const std::wstring name = taken == 0 ? L"vcredist" : L"vcredist-" + std::to_wstring(taken);
+        ASSERT_TRUE(::CreateDirectoryW((private_folder.Path() + name).c_str(), nullptr));
+      }
+    }
 
-    EXPECT_EQ(EnsureVcRuntime(package, private_folder.Path()), row.expected);
+    const InstallFailure failure = EnsureVcRuntime(package, private_folder.Path());
 
+    EXPECT_EQ(failure.reason, row.expected);
+    EXPECT_EQ(failure.dwError, row.expected_error);
     EXPECT_FALSE(PathExists(package)) << "the package was not deleted";
     if (row.product_name_after == nullptr) {
       EXPECT_FALSE(ProductKeyExists());
@@ -336,20 +389,31 @@ TEST_F(EnsureVcRuntimeTest, RunsThePackageOnlyWhenTheRuntimeIsMissing) {
                 row.product_name_after);
     }
     const std::wstring recorded = RecordedUnpackFolder();
-    if (row.unpack_folder_name == nullptr) {
+    if (row.expected == FailureReason::kRuntimeMissing) {
+      EXPECT_EQ(failure.strFile, L"vcredist_x86.exe");
+    }
+    if (row.expected == FailureReason::kSystemError) {
+      // Not started; the failure names the folder that could not be made.
+      EXPECT_TRUE(recorded.empty()) << testing::PrintToString(recorded);
+      EXPECT_EQ(failure.strFile, private_folder.Path() + row.unpack_folder_name);
+      if (row.planted != Planted::kAllNamesTaken) {
+        EXPECT_FALSE(PathExists(private_folder.Path() + row.unpack_folder_name))
+            << "the unpack folder was not removed";
+      }
+    } else if (row.unpack_folder_name == nullptr) {
       EXPECT_TRUE(recorded.empty()) << testing::PrintToString(recorded);
     } else {
-      // Inside the private folder: its full path, or where that has a blank,
-      // its 8.3 form (when the system gives one; Wine does not for this
-      // folder, and the package then receives the path in quotes).
+      // Inside the private folder: its full path, or where that has a blank
+      // or is too long for the package, its 8.3 form (when the system gives
+      // one; where not, a path with a blank in quotes).
       const std::wstring full = private_folder.Path() + row.unpack_folder_name;
-      const std::wstring short_parent = ShortPath(private_folder.Path());
-      const bool as_full = ::lstrcmpiW(recorded.c_str(), full.c_str()) == 0;
-      const bool as_short = full.find(L' ') != std::wstring::npos &&
-                            recorded.find(L' ') == std::wstring::npos &&
-                            ::lstrcmpiW(recorded.substr(0, short_parent.size()).c_str(),
-                                        short_parent.c_str()) == 0 &&
-                            recorded.size() > short_parent.size();
+      const std::wstring short_form = ShortPath(private_folder.Path()) + row.unpack_folder_name;
+      const bool needs_short = full.find(L' ') != std::wstring::npos ||
+                               full.size() > VC_RUNTIME_UNPACK_FOLDER_MAX_LENGTH;
+      const bool as_full = ::lstrcmpiW(recorded.c_str(), full.c_str()) == 0 &&
+                           full.size() <= VC_RUNTIME_UNPACK_FOLDER_MAX_LENGTH;
+      const bool as_short = needs_short && ::lstrcmpiW(recorded.c_str(), short_form.c_str()) == 0 &&
+                            recorded.size() <= VC_RUNTIME_UNPACK_FOLDER_MAX_LENGTH;
       EXPECT_TRUE(as_full || as_short) << testing::PrintToString(recorded);
       EXPECT_FALSE(PathExists(private_folder.Path() + row.unpack_folder_name))
           << "the unpack folder was not removed";

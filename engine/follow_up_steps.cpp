@@ -53,9 +53,10 @@ int RunFollowUpSteps(const InstallFileEntry& row, const FollowUpPlace& place, bo
                                                                                 : L": registration failed"));
   }
   if (runs) {
-    if (EnsureVcRuntime(place.strTargetPath, place.strPrivateFolder) == RUNTIME_STILL_MISSING) {
-      *failure = InstallFailure::Because(FailureReason::kRuntimeMissing, ERROR_SUCCESS, name);
-      return INSTALL_STATUS_CANCELLED;
+    const InstallFailure runtime = EnsureVcRuntime(place.strTargetPath, place.strPrivateFolder);
+    if (runtime.Failed()) {
+      *failure = runtime;
+      return InstallStatusFor(runtime);
     }
     log(name + L": the runtime is present");
   }

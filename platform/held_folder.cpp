@@ -175,18 +175,25 @@ DWORD NormalPath(const std::wstring& path, std::wstring* normal) {
   return ERROR_SUCCESS;
 }
 
-// The long form of an existing local absolute path (8.3 parts expanded).
-DWORD LongPath(const std::wstring& path, std::wstring* long_path) {
+// An existing local absolute path in another form of its parts, as
+// GetLongPathNameW or GetShortPathNameW give it, at any length.
+using PathFormFn = DWORD(WINAPI*)(LPCWSTR, LPWSTR, DWORD);
+DWORD PathForm(PathFormFn convert, const std::wstring& path, std::wstring* converted) {
   const std::wstring given = ForLongPaths(path);
-  const DWORD size = ::GetLongPathNameW(given.c_str(), nullptr, 0);
+  const DWORD size = convert(given.c_str(), nullptr, 0);
   if (size == 0) return ::GetLastError();
   std::wstring buffer(size, L'\0');
-  const DWORD length = ::GetLongPathNameW(given.c_str(), buffer.data(), size);
+  const DWORD length = convert(given.c_str(), buffer.data(), size);
   if (length == 0 || length >= size) return length == 0 ? ::GetLastError() : ERROR_INVALID_NAME;
   buffer.resize(length);
   if (buffer.rfind(L"\\\\?\\", 0) == 0) buffer.erase(0, 4);
-  *long_path = std::move(buffer);
+  *converted = std::move(buffer);
   return ERROR_SUCCESS;
+}
+
+// The long form of an existing local absolute path (8.3 parts expanded).
+DWORD LongPath(const std::wstring& path, std::wstring* long_path) {
+  return PathForm(::GetLongPathNameW, path, long_path);
 }
 
 // True for the reparse tag of a link (a name surrogate: junctions, mount
@@ -530,6 +537,38 @@ DWORD GetFinalPath(HANDLE file, std::wstring* path) {
 DWORD OpenVerifiedFolder(const std::wstring& path, ScopedFileHandle* folder,
                          std::wstring* final_path) {
   return OpenCheckedFolder(path, kVerifiedAccess, folder, final_path);
+}
+
+DWORD GetShortFolderPath(HANDLE folder, const std::wstring& path, std::wstring* short_path) {
+  const std::wstring own_path = WithoutTrailingSeparator(path);
+  const size_t separator = own_path.rfind(L'\\');
+  if (!IsLocalAbsolutePath(own_path) || own_path.size() <= 3 || separator < 2) return ERROR_BAD_PATHNAME;
+  // The parent's form, then the folder's own name: finding a part's short
+  // name lists the folder that holds it, and Wine's listing shares only
+  // reading and writing, so it fails inside a folder that this installer
+  // holds open with deletion access (the private folder).
+  std::wstring short_form, native;
+  DWORD error = PathForm(::GetShortPathNameW, own_path.substr(0, std::max<size_t>(separator, 3)), &short_form);
+  if (error != ERROR_SUCCESS) return error;
+  if (short_form.back() != L'\\') short_form += L'\\';
+  short_form += own_path.substr(separator + 1);
+  error = ToNativePath(short_form, &native);
+  if (error != ERROR_SUCCESS) return error;
+  // Short names come from the parents' listings (under Wine, a hash of the
+  // long name that another name can share): the form is used only when it
+  // opens this very folder. Shared in every way, so the folder's own holder
+  // is no obstacle.
+  ScopedFileHandle again;
+  error = OpenNative(nullptr, native, FILE_READ_ATTRIBUTES | SYNCHRONIZE,
+                     FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, kFileOpen,
+                     kDirectoryFile | kOpenReparsePoint, nullptr, &again);
+  if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) {
+    return ERROR_REPARSE_ATTRIBUTE_CONFLICT;
+  }
+  if (error == ERROR_SUCCESS) error = SameFile(folder, again.Get());
+  if (error != ERROR_SUCCESS) return error;
+  *short_path = std::move(short_form);
+  return ERROR_SUCCESS;
 }
 
 DWORD OpenFileInFolder(HANDLE folder, const std::wstring& name, ACCESS_MASK access, ULONG sharing,

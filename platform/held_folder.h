@@ -94,6 +94,14 @@ DWORD GetFinalPathFromObjectName(HANDLE file, std::wstring* path);
 DWORD OpenVerifiedFolder(const std::wstring& path, ScopedFileHandle* folder,
                          std::wstring* final_path = nullptr);
 
+// A short form of `path` (local absolute), the path of the open `folder`,
+// for a program that takes no path beyond MAX_PATH: its parent folders in
+// their 8.3 form (each part that has a short name written as that name;
+// parts on a volume that keeps no short names stay long), then the folder's
+// own name. Checked by opening it: ERROR_REPARSE_ATTRIBUTE_CONFLICT when it
+// does not lead to `folder` itself. No trailing backslash.
+DWORD GetShortFolderPath(HANDLE folder, const std::wstring& path, std::wstring* short_path);
+
 // How OpenFileInFolder treats the name.
 enum class FileDisposition {
   kCreateNew,     // FILE_CREATE: fails with ERROR_ALREADY_EXISTS when the name exists in any

@@ -344,3 +344,37 @@ TEST(DeleteFilesInFolder, EmptiesAHeldFolderOfOurs) {
 }
 
 }  // namespace
+
+namespace {
+
+// The short form handed to a program that takes no long paths: the parents'
+// 8.3 form and the folder's own name, and only when it opens the held folder.
+TEST(GetShortFolderPath, GivesOnlyAFormThatOpensTheHeldFolder) {
+  const std::wstring parent = Under(L"Long Folder Name");
+  const std::wstring path = parent + L"\\held";
+  av::ScopedFileHandle folder;
+  ASSERT_EQ(av::CreateHeldFolder(path, nullptr, &folder), static_cast<DWORD>(ERROR_SUCCESS));
+  const std::wstring short_parent = ShortForm(parent);
+  ASSERT_FALSE(short_parent.empty());
+  ASSERT_NE(short_parent, parent) << "no 8.3 form to test with";
+  struct Case {
+    const wchar_t* label;
+    std::wstring path;
+    DWORD error;
+    std::wstring form;  // when there is one
+  };
+  const Case cases[] = {
+      {L"the held folder's path", path, ERROR_SUCCESS, short_parent + L"\\held"},
+      {L"with a trailing backslash", path + L"\\", ERROR_SUCCESS, short_parent + L"\\held"},
+      {L"another folder's path", Under(L"plain"), ERROR_REPARSE_ATTRIBUTE_CONFLICT, L""},
+      {L"a relative path", L"Long Folder Name\\held", ERROR_BAD_PATHNAME, L""},
+  };
+  for (const Case& c : cases) {
+    std::wstring form;
+    EXPECT_EQ(av::GetShortFolderPath(folder.Get(), c.path, &form), c.error) << c.label;
+    EXPECT_EQ(_wcsicmp(form.c_str(), c.form.c_str()), 0) << c.label << ": " << testing::PrintToString(form);
+  }
+  EXPECT_EQ(av::DeleteFolderOnClose(folder.Get()), static_cast<DWORD>(ERROR_SUCCESS));
+}
+
+}  // namespace
