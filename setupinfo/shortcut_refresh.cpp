@@ -338,20 +338,39 @@ void RefreshShortcuts(const std::wstring& program_files, const std::wstring& com
   run.makePrivateFolder = private_folder;
   run.strEnginePath = engine_path;
   unsigned number = 0;
+  unsigned handled = 0, left = 0;            // matching entries
+  unsigned skips_logged = 0, unlogged = 0;   // the others
   for (xmlNodePtr found = xml->FindFirstElement(L"shortcut"); found != nullptr;
        found = xml->FindNextElement(L"shortcut")) {
     ++number;
     ShortcutEntry entry;
+    std::wstring skipped;
     if (!ReadShortcutEntry(xml.get(), &entry)) {
-      write_log(EntryLabel(entry, number) + L": skipped, a value is longer than " +
-                std::to_wstring(Vu_Xml::WIDE_BUFFER_CHARS - 1) + L" characters");
-      continue;
+      skipped = L"skipped, a value is longer than " + std::to_wstring(Vu_Xml::WIDE_BUFFER_CHARS - 1) + L" characters";
+    } else if (!MatchesInstallerOptions(entry, key, extra)) {
+      skipped = L"skipped, its -K or -X value is not this run's";
     }
-    if (!MatchesInstallerOptions(entry, key, extra)) {
-      write_log(EntryLabel(entry, number) + L": skipped, its -K or -X value is not this run's");
-      continue;
+    if (!skipped.empty()) {
+      if (skips_logged == SHORTCUT_SKIPS_LOGGED_MAX) {
+        ++unlogged;
+      } else {
+        ++skips_logged;
+        write_log(EntryLabel(entry, number) + L": " + skipped);
+      }
+    } else if (handled == SHORTCUT_ENTRIES_MAX) {
+      ++left;
+    } else {
+      ++handled;
+      write_log(EntryLabel(entry, number) + L": " + RefreshEntry(&run, entry));
     }
-    write_log(EntryLabel(entry, number) + L": " + RefreshEntry(&run, entry));
+  }
+  if (left > 0) {
+    write_log(std::to_wstring(left) + L" more matching shortcut entries left alone: at most " +
+              std::to_wstring(SHORTCUT_ENTRIES_MAX) + L" are handled in one run");
+  }
+  if (unlogged > 0) {
+    write_log(std::to_wstring(unlogged) + L" more shortcut entries skipped (a value too long, or not this run's "
+              L"-K or -X value), not logged one by one");
   }
 }
 

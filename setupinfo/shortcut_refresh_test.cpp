@@ -446,6 +446,36 @@ TEST_F(ShortcutRefreshTest, EveryEntryNotUsedHasItsReasonInTheLog) {
   EXPECT_EQ(std::set<std::wstring>{L"D\\Valid.lnk"}, FilesNow());
 }
 
+// A file of many thousand entries costs the walk through them, never more
+// than SHORTCUT_ENTRIES_MAX entries handled nor log lines beyond the bounds.
+TEST_F(ShortcutRefreshTest, MatchingEntriesBeyondTheBoundAreLeftAndCounted) {
+  std::string entries;
+  for (unsigned i = 0; i < SHORTCUT_SKIPS_LOGGED_MAX + 5; ++i) {
+    entries += Entry("Other " + std::to_string(i), "{D}", "{E}", "-K other -X two");
+  }
+  // Matching entries that are handled cheaply (an id that is a device name),
+  // the last one within the bound, and more beyond it.
+  for (unsigned i = 1; i < SHORTCUT_ENTRIES_MAX; ++i) entries += Entry("CON", "{D}", "{E}", "-K one -X two");
+  entries += Entry("Last Handled", "{D}", "{E}", "-K one -X two");
+  entries += Entry("Beyond", "{D}", "{E}", "-K one -X two");
+  entries += Entry("CON", "{D}", "{E}", "-K one -X two") + Entry("CON", "{D}", "{E}", "-K one -X two");
+  WriteSetupInfo(Shortcuts(entries));
+  const std::wstring log = RefreshWithLog();
+  const auto count = [&log](const std::wstring& text) {
+    size_t found = 0;
+    for (size_t at = log.find(text); at != std::wstring::npos; at = log.find(text, at + 1)) ++found;
+    return found;
+  };
+  EXPECT_EQ(std::set<std::wstring>{L"D\\Last Handled.lnk"}, FilesNow());
+  EXPECT_EQ(SHORTCUT_SKIPS_LOGGED_MAX, count(L": skipped, its -K or -X value is not this run's\n"));
+  EXPECT_EQ(SHORTCUT_ENTRIES_MAX - 1, count(L"shortcut \"CON\": skipped, the id is no plain file name\n"));
+  EXPECT_EQ(1u, count(L"shortcut \"Last Handled\": created "));
+  EXPECT_EQ(0u, count(L"Beyond"));
+  EXPECT_EQ(1u, count(L"\n3 more matching shortcut entries left alone: at most 256 are handled in one run\n"));
+  EXPECT_EQ(1u, count(L"\n5 more shortcut entries skipped (a value too long, or not this run's -K or -X value), "
+                      L"not logged one by one\n"));
+}
+
 TEST_F(ShortcutRefreshTest, SetupInformationFileLargerThanTheBoundIsNotParsed) {
   struct Case {
     const char* pszDescription;
