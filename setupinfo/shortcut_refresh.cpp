@@ -208,6 +208,19 @@ DWORD WriteNewShortcut(const ShortcutFolder& folder, const std::wstring& name, c
   return error;
 }
 
+// Creates the file `path` (it must not exist) with `bytes`, flushed to disk.
+DWORD WriteNewFile(const std::wstring& path, const std::string& bytes) {
+  const av::ScopedFileHandle file(
+      ::CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!file) return ::GetLastError();
+  DWORD written = 0;
+  if (!::WriteFile(file.Get(), bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr) ||
+      written != bytes.size() || !::FlushFileBuffers(file.Get())) {
+    return ::GetLastError() != ERROR_SUCCESS ? ::GetLastError() : ERROR_WRITE_FAULT;
+  }
+  return ERROR_SUCCESS;
+}
+
 // Writes the entry's link into the held folder. A new one is created there
 // in place; one that replaces a file is saved in the private folder, then
 // moved into the held folder through its handle (as the user, where there is one), replacing
@@ -217,7 +230,9 @@ HRESULT WriteShortcut(RefreshRun* run, const ShortcutEntry& entry, const Shortcu
   // A new link is written in place through the held folder; only one that
   // replaces a file goes the way of the private folder and a move.
   std::string bytes;
-  if (SUCCEEDED(SaveShortcutBytes(entry, run->strEnginePath, &bytes))) {
+  if (FAILED(SaveShortcutBytes(entry, run->strEnginePath, &bytes))) {
+    bytes.clear();
+  } else {
     const ShortcutUser::Scope as_user(run->user);
     DWORD error = as_user.Error();
     if (error == ERROR_SUCCESS) error = WriteNewShortcut(folder, ShortcutFileName(entry), bytes);
@@ -231,8 +246,13 @@ HRESULT WriteShortcut(RefreshRun* run, const ShortcutEntry& entry, const Shortcu
     }
   }
   const std::wstring saved = run->strPrivateFolder + L"shortcut-" + std::to_wstring(++run->nSaved) + L".lnk";
+  // The bytes built above are the file the link object would save (and
+  // saving a file costs it several times as much under Wine); it builds the
+  // file itself only where they could not be had.
   const HRESULT result =
-      CreateShortcut(entry.strLocation, entry.strIcon, run->strEnginePath, saved, entry.strCommand, entry.strId);
+      bytes.empty()
+          ? CreateShortcut(entry.strLocation, entry.strIcon, run->strEnginePath, saved, entry.strCommand, entry.strId)
+          : HRESULT_FROM_WIN32(WriteNewFile(saved, bytes));
   if (FAILED(result)) {
     ::DeleteFileW(saved.c_str());
     return result;

@@ -308,18 +308,23 @@ TEST_F(ShortcutRefreshTest, RefreshesOnlyMatchingEntriesInSafePlaces) {
 
 TEST_F(ShortcutRefreshTest, RecreatedShortcutCarriesTheEntry) {
   const std::wstring folder = desktop_ + L"\\" + KOREAN_FOLDER;
-  WriteSetupInfo(Shortcuts(Entry("Sample Application", "{D}\\" + Utf8(KOREAN_FOLDER), "{E}",
+  const std::wstring file = folder + L"\\Sample Application.lnk";
+  WriteSetupInfo(Shortcuts(Entry("Sample Application", "{D}\\" + Utf8(KOREAN_FOLDER), "C:\\old\\Arventium.exe",
                                  "-K one -X 'two words' -mode fast")));
-  RefreshShortcuts(GetProgramFilesFolder(nullptr), L"installer.exe -US true -K one -X \"TWO WORDS\"",
-                   [this](std::wstring* path) { *path = PrivateFolder(); return DWORD{ERROR_SUCCESS}; });
-  LinkFields fields;
-  ASSERT_TRUE(ReadLink(folder + L"\\Sample Application.lnk", &fields));
-  EXPECT_EQ(0, _wcsicmp(engine_.c_str(), fields.strPath.c_str())) << Utf8(fields.strPath);
-  EXPECT_EQ(L"-K one -X 'two words' -mode fast", fields.strArguments);
-  EXPECT_EQ(folder, fields.strWorkingDirectory);
-  EXPECT_EQ(L"C:\\icons\\app.ico", fields.strIcon);
-  EXPECT_EQ(0, fields.nIconIndex);
-  EXPECT_EQ(L"Sample Application", fields.strDescription);
+  // Written new, then over the file of the first run (saved aside and moved in).
+  for (const char* run : {"new link", "link replaced"}) {
+    RefreshShortcuts(GetProgramFilesFolder(nullptr), L"installer.exe -US true -K one -X \"TWO WORDS\"",
+                     [this](std::wstring* path) { *path = PrivateFolder(); return DWORD{ERROR_SUCCESS}; });
+    LinkFields fields;
+    ASSERT_TRUE(ReadLink(file, &fields)) << run;
+    EXPECT_EQ(0, _wcsicmp(engine_.c_str(), fields.strPath.c_str())) << run << ": " << Utf8(fields.strPath);
+    EXPECT_EQ(L"-K one -X 'two words' -mode fast", fields.strArguments) << run;
+    EXPECT_EQ(folder, fields.strWorkingDirectory) << run;
+    EXPECT_EQ(L"C:\\icons\\app.ico", fields.strIcon) << run;
+    EXPECT_EQ(0, fields.nIconIndex) << run;
+    EXPECT_EQ(L"Sample Application", fields.strDescription) << run;
+  }
+  EXPECT_EQ(std::set<std::wstring>{L"D\\\xd55c\xae00\\Sample Application.lnk"}, FilesNow());
   EXPECT_TRUE(ShortcutFileExists(folder + L"\\Sample Application"));
   EXPECT_TRUE(ShortcutFileExists(folder + L"\\Sample Application.LNK"));
   EXPECT_FALSE(ShortcutFileExists(folder + L"\\Other Application.lnk"));
