@@ -18,6 +18,9 @@ struct StartedProcess {
   std::wstring name;  // as the scenario calls it
   av::ScopedHandle handle;
   DWORD id = 0;
+  // The largest peak working set the system reported while wait-exit
+  // waited for the process; 0 when none was read.
+  SIZE_T peakWorkingSet = 0;
   bool Running() const { return ::WaitForSingleObject(handle.Get(), 0) == WAIT_TIMEOUT; }
 };
 
