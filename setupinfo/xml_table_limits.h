@@ -19,8 +19,9 @@ inline constexpr int XML_NAMESPACES_IN_SCOPE_MAX = 32;
 // namespace tables at exactly those sizes and has libxml2's allocator refuse
 // to grow them. The parser then stops at the first element beyond a bound
 // with a memory error (which leaves the document possibly well-formed in
-// libxml2's eyes: the caller drops it when Exceeded() says so). Only one
-// parse at a time on a thread; other threads' allocations pass unchanged.
+// libxml2's eyes: the caller drops it when Exceeded() says so). libxml2's
+// allocator functions are the process's: one object at a time in the
+// process; allocations of other threads pass through unchanged.
 class ScopedXmlTableLimits {
  public:
   explicit ScopedXmlTableLimits(xmlParserCtxtPtr ctxt);

@@ -20,7 +20,7 @@ struct StartedProcess {
   DWORD id = 0;
   // The largest peak working set the system reported while wait-exit
   // waited for the process; 0 when none was read.
-  SIZE_T peakWorkingSet = 0;
+  SIZE_T peak_working_set = 0;
   bool Running() const { return ::WaitForSingleObject(handle.Get(), 0) == WAIT_TIMEOUT; }
 };
 

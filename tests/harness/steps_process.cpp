@@ -30,15 +30,15 @@ std::wstring QuoteArgument(const std::wstring& arg) {
   return quoted + L"\"";
 }
 
-// Takes the process's peak working set into `peakWorkingSet`. The figure
+// Takes the process's peak working set into `peak_working_set`. The figure
 // only grows while the process runs; Wine reads it from the running Linux
 // process, so once the process has ended there is usually none.
 void SamplePeakMemory(StartedProcess* process) {
   PROCESS_MEMORY_COUNTERS counters = {};
   counters.cb = sizeof(counters);
   if (::GetProcessMemoryInfo(process->handle.Get(), &counters, sizeof(counters)) &&
-      counters.PeakWorkingSetSize > process->peakWorkingSet) {
-    process->peakWorkingSet = counters.PeakWorkingSetSize;
+      counters.PeakWorkingSetSize > process->peak_working_set) {
+    process->peak_working_set = counters.PeakWorkingSetSize;
   }
 }
 
@@ -198,11 +198,11 @@ bool StepExpectPeakMemory(RunState& run, const Args& args, std::wstring* detail)
     *detail = args[0] + L" has not ended";
     return false;
   }
-  if (process->peakWorkingSet == 0) {
+  if (process->peak_working_set == 0) {
     *detail = L"no memory figure of " + args[0] + L" was read (wait-exit reads them)";
     return false;
   }
-  const ULONGLONG mib = (process->peakWorkingSet + (1 << 20) - 1) >> 20;
+  const ULONGLONG mib = (process->peak_working_set + (1 << 20) - 1) >> 20;
   *detail = L"peak working set " + std::to_wstring(mib) + L" MiB";
   if (mib <= static_cast<ULONGLONG>(limit)) return true;
   *detail += L", more than " + args[1];
