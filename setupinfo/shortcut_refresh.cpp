@@ -212,6 +212,19 @@ DWORD WriteNewShortcut(const ShortcutFolder& folder, const std::wstring& name, c
   return error;
 }
 
+// Creates the file `path` (it must not exist) with `bytes`, flushed to disk.
+DWORD WriteNewFile(const std::wstring& path, const std::string& bytes) {
+  const av::ScopedFileHandle file(
+      ::CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!file) return ::GetLastError();
+  DWORD written = 0;
+  if (!::WriteFile(file.Get(), bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr) ||
+      written != bytes.size() || !::FlushFileBuffers(file.Get())) {
+    return ::GetLastError() != ERROR_SUCCESS ? ::GetLastError() : ERROR_WRITE_FAULT;
+  }
+  return ERROR_SUCCESS;
+}
+
 // Writes the entry's link into the held folder, acting as `writer` where
 // its token can be impersonated (null: with the installer's own rights). A
 // new one is created there in place; one that replaces a file is saved in
@@ -223,7 +236,9 @@ HRESULT WriteShortcut(RefreshRun* run, const ShortcutEntry& entry, const Shortcu
   // A new link is written in place through the held folder; only one that
   // replaces a file goes the way of the private folder and a move.
   std::string bytes;
-  if (SUCCEEDED(SaveShortcutBytes(entry, run->strEnginePath, &bytes))) {
+  if (FAILED(SaveShortcutBytes(entry, run->strEnginePath, &bytes))) {
+    bytes.clear();
+  } else {
     const ShortcutUser::Scope as_user(writer);
     DWORD error = as_user.Error();
     if (error == ERROR_SUCCESS) error = WriteNewShortcut(folder, ShortcutFileName(entry), bytes);
@@ -237,8 +252,13 @@ HRESULT WriteShortcut(RefreshRun* run, const ShortcutEntry& entry, const Shortcu
     }
   }
   const std::wstring saved = run->strPrivateFolder + L"shortcut-" + std::to_wstring(++run->nSaved) + L".lnk";
+  // The bytes built above are the file the link object would save (and
+  // saving a file costs it several times as much under Wine); it builds the
+  // file itself only where they could not be had.
   const HRESULT result =
-      CreateShortcut(entry.strLocation, entry.strIcon, run->strEnginePath, saved, entry.strCommand, entry.strId);
+      bytes.empty()
+          ? CreateShortcut(entry.strLocation, entry.strIcon, run->strEnginePath, saved, entry.strCommand, entry.strId)
+          : HRESULT_FROM_WIN32(WriteNewFile(saved, bytes));
   if (FAILED(result)) {
     ::DeleteFileW(saved.c_str());
     return result;
@@ -371,20 +391,39 @@ void RefreshShortcuts(const std::wstring& program_files, const std::wstring& com
   run.makePrivateFolder = private_folder;
   run.strEnginePath = engine_path;
   unsigned number = 0;
+  unsigned handled = 0, left = 0;            // matching entries
+  unsigned skips_logged = 0, unlogged = 0;   // the others
   for (xmlNodePtr found = xml->FindFirstElement(L"shortcut"); found != nullptr;
        found = xml->FindNextElement(L"shortcut")) {
     ++number;
     ShortcutEntry entry;
+    std::wstring skipped;
     if (!ReadShortcutEntry(xml.get(), &entry)) {
-      write_log(EntryLabel(entry, number) + L": skipped, a value is longer than " +
-                std::to_wstring(Vu_Xml::WIDE_BUFFER_CHARS - 1) + L" characters");
-      continue;
+      skipped = L"skipped, a value is longer than " + std::to_wstring(Vu_Xml::WIDE_BUFFER_CHARS - 1) + L" characters";
+    } else if (!MatchesInstallerOptions(entry, key, extra)) {
+      skipped = L"skipped, its -K or -X value is not this run's";
     }
-    if (!MatchesInstallerOptions(entry, key, extra)) {
-      write_log(EntryLabel(entry, number) + L": skipped, its -K or -X value is not this run's");
-      continue;
+    if (!skipped.empty()) {
+      if (skips_logged == SHORTCUT_SKIPS_LOGGED_MAX) {
+        ++unlogged;
+      } else {
+        ++skips_logged;
+        write_log(EntryLabel(entry, number) + L": " + skipped);
+      }
+    } else if (handled == SHORTCUT_ENTRIES_MAX) {
+      ++left;
+    } else {
+      ++handled;
+      write_log(EntryLabel(entry, number) + L": " + RefreshEntry(&run, entry));
     }
-    write_log(EntryLabel(entry, number) + L": " + RefreshEntry(&run, entry));
+  }
+  if (left > 0) {
+    write_log(std::to_wstring(left) + L" more matching shortcut entries left alone: at most " +
+              std::to_wstring(SHORTCUT_ENTRIES_MAX) + L" are handled in one run");
+  }
+  if (unlogged > 0) {
+    write_log(std::to_wstring(unlogged) + L" more shortcut entries skipped (a value too long, or not this run's "
+              L"-K or -X value), not logged one by one");
   }
 }
 

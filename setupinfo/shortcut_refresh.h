@@ -9,6 +9,13 @@
 
 #include "platform/product.h"
 
+// The most matching entries one refresh handles (each may cost a link
+// written; a setup-information file holds a handful), and the most other
+// entries that get a log line of their own. The rest are counted, and the
+// log says how many were left.
+inline constexpr unsigned SHORTCUT_ENTRIES_MAX = 256;
+inline constexpr unsigned SHORTCUT_SKIPS_LOGGED_MAX = 256;
+
 // When `command_line` (program path included) holds "-US" with "true" in any
 // letter case, reads the setup-information file (at most SETUP_INFO_MAX_BYTES)
 // and, for every entry whose command carries "-K" and "-X" with the
@@ -29,8 +36,11 @@
 // judged and written with the installer's own rights. Never reports a
 // failure. `program_files` is the Program Files folder (no
 // trailing backslash), which holds the engine. COM must be initialised.
-// `log`, when set, gets one line for a file that is not read and one per
-// entry: created, or skipped or not created and why.
+// Only the first SHORTCUT_ENTRIES_MAX matching entries are handled.
+// `log`, when set, gets one line for a file that is not read, one per
+// matching entry handled (created, or skipped or not created and why), one
+// per other entry up to SHORTCUT_SKIPS_LOGGED_MAX, and one each for how many
+// matching entries were left and how many others went unlogged.
 void RefreshShortcuts(const std::wstring& program_files, const std::wstring& command_line,
                       const std::function<DWORD(std::wstring*)>& private_folder,
                       const std::function<void(const std::wstring&)>& log = {});

@@ -316,18 +316,23 @@ TEST_F(ShortcutRefreshTest, RefreshesOnlyMatchingEntriesInSafePlaces) {
 
 TEST_F(ShortcutRefreshTest, RecreatedShortcutCarriesTheEntry) {
   const std::wstring folder = desktop_ + L"\\" + KOREAN_FOLDER;
-  WriteSetupInfo(Shortcuts(Entry("Sample Application", "{D}\\" + Utf8(KOREAN_FOLDER), "{E}",
+  const std::wstring file = folder + L"\\Sample Application.lnk";
+  WriteSetupInfo(Shortcuts(Entry("Sample Application", "{D}\\" + Utf8(KOREAN_FOLDER), "C:\\old\\Arventium.exe",
                                  "-K one -X 'two words' -mode fast")));
-  RefreshShortcuts(GetProgramFilesFolder(nullptr), L"installer.exe -US true -K one -X \"TWO WORDS\"",
-                   [this](std::wstring* path) { *path = PrivateFolder(); return DWORD{ERROR_SUCCESS}; });
-  LinkFields fields;
-  ASSERT_TRUE(ReadLink(folder + L"\\Sample Application.lnk", &fields));
-  EXPECT_EQ(0, _wcsicmp(engine_.c_str(), fields.strPath.c_str())) << Utf8(fields.strPath);
-  EXPECT_EQ(L"-K one -X 'two words' -mode fast", fields.strArguments);
-  EXPECT_EQ(folder, fields.strWorkingDirectory);
-  EXPECT_EQ(L"C:\\icons\\app.ico", fields.strIcon);
-  EXPECT_EQ(0, fields.nIconIndex);
-  EXPECT_EQ(L"Sample Application", fields.strDescription);
+  // Written new, then over the file of the first run (saved aside and moved in).
+  for (const char* run : {"new link", "link replaced"}) {
+    RefreshShortcuts(GetProgramFilesFolder(nullptr), L"installer.exe -US true -K one -X \"TWO WORDS\"",
+                     [this](std::wstring* path) { *path = PrivateFolder(); return DWORD{ERROR_SUCCESS}; });
+    LinkFields fields;
+    ASSERT_TRUE(ReadLink(file, &fields)) << run;
+    EXPECT_EQ(0, _wcsicmp(engine_.c_str(), fields.strPath.c_str())) << run << ": " << Utf8(fields.strPath);
+    EXPECT_EQ(L"-K one -X 'two words' -mode fast", fields.strArguments) << run;
+    EXPECT_EQ(folder, fields.strWorkingDirectory) << run;
+    EXPECT_EQ(L"C:\\icons\\app.ico", fields.strIcon) << run;
+    EXPECT_EQ(0, fields.nIconIndex) << run;
+    EXPECT_EQ(L"Sample Application", fields.strDescription) << run;
+  }
+  EXPECT_EQ(std::set<std::wstring>{L"D\\\xd55c\xae00\\Sample Application.lnk"}, FilesNow());
   EXPECT_TRUE(ShortcutFileExists(folder + L"\\Sample Application"));
   EXPECT_TRUE(ShortcutFileExists(folder + L"\\Sample Application.LNK"));
   EXPECT_FALSE(ShortcutFileExists(folder + L"\\Other Application.lnk"));
@@ -452,6 +457,36 @@ TEST_F(ShortcutRefreshTest, EveryEntryNotUsedHasItsReasonInTheLog) {
   };
   for (const wchar_t* line : lines) EXPECT_NE(std::wstring::npos, log.find(line)) << Utf8(line) << "\n" << Utf8(log);
   EXPECT_EQ(std::set<std::wstring>{L"D\\Valid.lnk"}, FilesNow());
+}
+
+// A file of many thousand entries costs the walk through them, never more
+// than SHORTCUT_ENTRIES_MAX entries handled nor log lines beyond the bounds.
+TEST_F(ShortcutRefreshTest, MatchingEntriesBeyondTheBoundAreLeftAndCounted) {
+  std::string entries;
+  for (unsigned i = 0; i < SHORTCUT_SKIPS_LOGGED_MAX + 5; ++i) {
+    entries += Entry("Other " + std::to_string(i), "{D}", "{E}", "-K other -X two");
+  }
+  // Matching entries that are handled cheaply (an id that is a device name),
+  // the last one within the bound, and more beyond it.
+  for (unsigned i = 1; i < SHORTCUT_ENTRIES_MAX; ++i) entries += Entry("CON", "{D}", "{E}", "-K one -X two");
+  entries += Entry("Last Handled", "{D}", "{E}", "-K one -X two");
+  entries += Entry("Beyond", "{D}", "{E}", "-K one -X two");
+  entries += Entry("CON", "{D}", "{E}", "-K one -X two") + Entry("CON", "{D}", "{E}", "-K one -X two");
+  WriteSetupInfo(Shortcuts(entries));
+  const std::wstring log = RefreshWithLog();
+  const auto count = [&log](const std::wstring& text) {
+    size_t found = 0;
+    for (size_t at = log.find(text); at != std::wstring::npos; at = log.find(text, at + 1)) ++found;
+    return found;
+  };
+  EXPECT_EQ(std::set<std::wstring>{L"D\\Last Handled.lnk"}, FilesNow());
+  EXPECT_EQ(SHORTCUT_SKIPS_LOGGED_MAX, count(L": skipped, its -K or -X value is not this run's\n"));
+  EXPECT_EQ(SHORTCUT_ENTRIES_MAX - 1, count(L"shortcut \"CON\": skipped, the id is no plain file name\n"));
+  EXPECT_EQ(1u, count(L"shortcut \"Last Handled\": created "));
+  EXPECT_EQ(0u, count(L"Beyond"));
+  EXPECT_EQ(1u, count(L"\n3 more matching shortcut entries left alone: at most 256 are handled in one run\n"));
+  EXPECT_EQ(1u, count(L"\n5 more shortcut entries skipped (a value too long, or not this run's -K or -X value), "
+                      L"not logged one by one\n"));
 }
 
 TEST_F(ShortcutRefreshTest, SetupInformationFileLargerThanTheBoundIsNotParsed) {

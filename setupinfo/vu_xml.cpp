@@ -67,13 +67,18 @@ bool Vu_Xml::Load(const std::wstring& path, std::wstring* failure) {
     return false;
   }
   std::string error_text;
-  av::ScopedXmlDocument document(ReadXmlMemory(bytes, &error_text));
+  bool refused = false;
+  av::ScopedXmlDocument document(ReadXmlMemory(bytes, &error_text, &refused));
   bytes = std::string();  // the document holds what it needs
   if (!document) {
     while (!error_text.empty() && (error_text.back() == '\n' || error_text.back() == ' ')) error_text.pop_back();
     std::wstring detail;
     FromUtf8(BAD_CAST error_text.c_str(), &detail);
-    reason = L"it is not well-formed XML" + (detail.empty() ? std::wstring() : L": " + detail);
+    if (refused) {
+      reason = L"it is refused, " + detail;
+    } else {
+      reason = L"it is not well-formed XML" + (detail.empty() ? std::wstring() : L": " + detail);
+    }
     return false;
   }
   xmlNodePtr root = xmlDocGetRootElement(document.Get());

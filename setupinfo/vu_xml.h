@@ -21,9 +21,10 @@ class Vu_Xml {
 
   // True when the file was parsed and its root element is "arventium". On
   // failure (missing file, a file larger than SETUP_INFO_MAX_BYTES, XML
-  // error, another root, a path whose UTF-8 form does not fit
-  // UTF8_BUFFER_BYTES) no document is kept and `*failure`, when given, says
-  // why. The file is read whole through one handle, then parsed from memory.
+  // error, what the reader refuses (see ReadXmlMemory), another root, a path
+  // whose UTF-8 form does not fit UTF8_BUFFER_BYTES) no document is kept and
+  // `*failure`, when given, says why. The file is read whole through one
+  // handle, then parsed from memory.
   bool Load(const std::wstring& path, std::wstring* failure = nullptr);
 
   // The first element named `name`, walking down through the root and the
@@ -34,8 +35,8 @@ class Vu_Xml {
   // The next sibling of the current element named `name`, or null.
   xmlNodePtr FindNextElement(const std::wstring& name);
 
-  // The value of attribute `name` of the current element (references
-  // resolved, DTD defaults included); empty when absent. A value longer than
+  // The value of attribute `name` of the current element (character
+  // references resolved); empty when absent. A value longer than
   // WIDE_BUFFER_CHARS - 1 characters is returned empty and clears `*fits`,
   // which is set otherwise; it is never cut.
   std::wstring GetAttribute(const std::wstring& name, bool* fits = nullptr);

@@ -2,10 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <memory>
 #include <string>
 
 #include "setupinfo/xml_reader.h"
+#include "setupinfo/xml_table_limits.h"
 #include "setupinfo/xml_test_support.h"
 #include "tests/support/test_paths.h"
 
@@ -119,11 +121,8 @@ TEST_F(VuXmlTest, WalksEntriesByTheSearchRules) {
 TEST_F(VuXmlTest, ReadsAttributes) {
   const std::string text =
       "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n"
-      "<!DOCTYPE arventium [\n"
-      "  <!ATTLIST shortcut icon CDATA \"default.ico\">\n"
-      "  <!ENTITY product \"ARVENTIUM\">\n"
-      "]>\n"
-      "<arventium><shortcut id=\"\xED\x95\x9C\xEA\xB8\x80 folder\" ref=\"&#xD55C;&amp;&product;\" empty=\"\"/>"
+      "<!DOCTYPE arventium>\n"
+      "<arventium><shortcut id=\"\xED\x95\x9C\xEA\xB8\x80 folder\" ref=\"&#xD55C;&amp;&lt;\" empty=\"\"/>"
       "</arventium>";
   Vu_Xml xml;
   ASSERT_TRUE(Load(&xml, text));
@@ -133,8 +132,7 @@ TEST_F(VuXmlTest, ReadsAttributes) {
     const wchar_t* pszValue;
   };
   const Case cases[] = {
-      {L"id", L"\xd55c\xae00 folder"}, {L"ref", L"\xd55c&ARVENTIUM"}, {L"icon", L"default.ico"},
-      {L"empty", L""},                 {L"missing", L""},
+      {L"id", L"\xd55c\xae00 folder"}, {L"ref", L"\xd55c&<"}, {L"empty", L""}, {L"missing", L""},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(CodeUnits(c.pszValue), CodeUnits(xml.GetAttribute(c.pszName))) << avtest::Utf8(c.pszName);
@@ -145,16 +143,117 @@ TEST_F(VuXmlTest, ReadsNothingBeyondTheFile) {
   // Files that the document names; reading either would add an "icon".
   avtest::WriteFileBytes(folder_.File(L"outer.dtd"), "<!ATTLIST shortcut icon CDATA \"from-dtd\">");
   avtest::WriteFileBytes(folder_.File(L"part.ent"), "<!ATTLIST shortcut icon CDATA \"from-entity\">");
-  const char* cases[] = {
-      "<!DOCTYPE arventium SYSTEM \"outer.dtd\"><arventium><shortcut id=\"a\"/></arventium>",
-      "<!DOCTYPE arventium [<!ENTITY % part SYSTEM \"part.ent\"> %part;]>"
-      "<arventium><shortcut id=\"a\"/></arventium>",
-  };
-  for (const char* text : cases) {
+  {
     Vu_Xml xml;
-    ASSERT_TRUE(Load(&xml, text)) << text;
+    ASSERT_TRUE(Load(&xml, "<!DOCTYPE arventium SYSTEM \"outer.dtd\"><arventium><shortcut id=\"a\"/></arventium>"));
     ASSERT_NE(nullptr, xml.FindFirstElement(L"shortcut"));
-    EXPECT_EQ(L"", xml.GetAttribute(L"icon")) << text;
+    EXPECT_EQ(L"", xml.GetAttribute(L"icon"));
+  }
+  // A parameter entity naming the other file: the whole document is refused.
+  Vu_Xml xml;
+  EXPECT_FALSE(Load(&xml, "<!DOCTYPE arventium [<!ENTITY % part SYSTEM \"part.ent\"> %part;]>"
+                          "<arventium><shortcut id=\"a\"/></arventium>"));
+}
+
+// The document type's own declarations multiply the work a small file
+// causes (an entity expanded at every reference, a default copied into every
+// element); no setup-information file has them, and any is refused whole.
+TEST_F(VuXmlTest, RefusesADocumentTypeWithDeclarationsOfItsOwn) {
+  const std::string entry = "<arventium><shortcuts><shortcut id=\"a\"/></shortcuts></arventium>";
+  // An entity of 20,000 characters referenced 3,000 times in one attribute:
+  // 60 million characters from 29 KB.
+  std::string references;
+  for (int i = 0; i < 3000; ++i) references += "&e;";
+  const std::string expanding = "<!DOCTYPE arventium [<!ENTITY e \"" + std::string(20000, 'x') +
+                                "\">]><arventium><shortcuts><shortcut id=\"a\" command=\"" + references +
+                                "\"/></shortcuts></arventium>";
+  // Defaults declared once for 300,000 entries.
+  std::string defaulted =
+      "<!DOCTYPE arventium [<!ATTLIST shortcut id CDATA \"a\" command CDATA \"-K one -X two\">]>"
+      "<arventium><shortcuts>\n";
+  for (int i = 0; i < 300000; ++i) defaulted += "<shortcut/>\n";
+  defaulted += "</shortcuts></arventium>";
+  struct Case {
+    const char* pszDescription;
+    std::string strText;
+    bool bLoaded;
+  };
+  const Case cases[] = {
+      {"an entity referenced 3,000 times in an attribute", expanding, false},
+      {"attribute defaults for 300,000 entries", defaulted, false},
+      {"an entity never referenced", "<!DOCTYPE arventium [<!ENTITY e \"x\">]>" + entry, false},
+      {"an element declaration", "<!DOCTYPE arventium [<!ELEMENT arventium ANY>]>" + entry, false},
+      {"an empty internal subset", "<!DOCTYPE arventium []>" + entry, false},
+      {"a subset after an external identifier", "<!DOCTYPE arventium SYSTEM \"x.dtd\" [<!ENTITY e \"x\">]>" + entry,
+       false},
+      {"a document type without declarations", "<!DOCTYPE arventium>" + entry, true},
+      {"an external subset, not read", "<!DOCTYPE arventium PUBLIC \"-//A//B\" \"x.dtd\">" + entry, true},
+  };
+  for (const Case& c : cases) {
+    Vu_Xml xml;
+    ASSERT_TRUE(avtest::WriteFileBytes(folder_.File(L"doctype.xml"), c.strText)) << c.pszDescription;
+    std::wstring reason;
+    EXPECT_EQ(c.bLoaded, xml.Load(folder_.File(L"doctype.xml"), &reason)) << c.pszDescription;
+    const std::wstring refused =
+        L"it is refused, its document type has an internal subset (declarations of entities, attribute defaults "
+        L"and the like), which is not read";
+    EXPECT_EQ(c.bLoaded ? L"" : refused, reason) << c.pszDescription;
+    EXPECT_EQ(c.bLoaded, xml.FindFirstElement(L"shortcut") != nullptr) << c.pszDescription;
+  }
+}
+
+// libxml2 checks an element's attributes, and its namespace declarations,
+// pair by pair: one element of 350,000 attributes (4 MB) took it minutes.
+TEST_F(VuXmlTest, BoundsTheAttributesAndNamespacesOfAnElement) {
+  // An entry with its id and `count` - 1 items of `form`: `count` attributes,
+  // or `count` - 1 namespace declarations.
+  const auto with = [](int count, const char* form) {
+    std::string element = "<shortcut id=\"a\"";
+    char item[40];
+    for (int i = 1; i < count; ++i) {
+      std::snprintf(item, sizeof(item), form, i, i);
+      element += item;
+    }
+    return element + "/>";
+  };
+  const char* attribute = " a%d=\"\"";
+  const char* name_space = " xmlns:p%d=\"u%d\"";
+  const auto document = [](const std::string& entries) { return "<arventium>" + entries + "</arventium>"; };
+  const std::wstring too_many_attributes = L"it is refused, an element has more than 64 attributes";
+  const std::wstring too_many_namespaces = L"it is refused, more than 32 namespace declarations are in scope";
+  struct Case {
+    const char* pszDescription;
+    std::string strText;
+    std::wstring strReason;  // empty: loaded
+  };
+  const Case cases[] = {
+      {"64 attributes", document(with(XML_ELEMENT_ATTRIBUTES_MAX, attribute)), L""},
+      {"65 attributes", document(with(XML_ELEMENT_ATTRIBUTES_MAX + 1, attribute)), too_many_attributes},
+      {"350,000 attributes", document(with(350000, attribute)), too_many_attributes},
+      {"many entries of 64 attributes each",
+       document([&] {
+         std::string entries;
+         for (int i = 0; i < 2000; ++i) entries += with(XML_ELEMENT_ATTRIBUTES_MAX, attribute);
+         return entries;
+       }()),
+       L""},
+      {"32 namespace declarations", document(with(XML_NAMESPACES_IN_SCOPE_MAX + 1, name_space)), L""},
+      {"33 namespace declarations", document(with(XML_NAMESPACES_IN_SCOPE_MAX + 2, name_space)),
+       too_many_namespaces},
+      {"33 namespace declarations on an element and its parent",
+       "<arventium xmlns:q=\"urn:q\">" + with(XML_NAMESPACES_IN_SCOPE_MAX + 1, name_space) + "</arventium>",
+       too_many_namespaces},
+      {"32 namespace declarations on each of two siblings",
+       document(with(XML_NAMESPACES_IN_SCOPE_MAX + 1, name_space) + with(XML_NAMESPACES_IN_SCOPE_MAX + 1, name_space)),
+       L""},
+      {"150,000 namespace declarations", document(with(150000, name_space)), too_many_namespaces},
+  };
+  for (const Case& c : cases) {
+    Vu_Xml xml;
+    ASSERT_TRUE(avtest::WriteFileBytes(folder_.File(L"tables.xml"), c.strText)) << c.pszDescription;
+    std::wstring reason;
+    EXPECT_EQ(c.strReason.empty(), xml.Load(folder_.File(L"tables.xml"), &reason)) << c.pszDescription;
+    EXPECT_EQ(c.strReason, reason) << c.pszDescription;
   }
 }
 

@@ -12,12 +12,14 @@
 
 #include "platform/scoped_handle.h"
 #include "setupinfo/xml_encodings.h"
+#include "setupinfo/xml_table_limits.h"
 
 namespace {
 
 // What one parse keeps beside libxml2's context (its _private field).
 struct ParseState {
   std::string strFirstError;
+  std::string strRefusal;  // what the reader refuses in a document it may well read
 };
 
 ParseState* StateOf(xmlParserCtxtPtr ctxt) {
@@ -52,6 +54,30 @@ void StartDocumentInAcceptedEncoding(void* user_data) {
     return;
   }
   xmlSAX2StartDocument(user_data);
+}
+
+// A document type's internal subset is where entities and attribute defaults
+// are declared: text that libxml2 expands at every reference or copies into
+// every element, so a file of a few KiB grows into hundreds of MiB and hours
+// of work, and its other declarations hold costs of their own. No
+// setup-information file needs one; a document that has one is refused
+// before its first declaration is read. The callback comes right after the
+// type's name and external identifier, where an internal subset begins with
+// "[". An external subset is never loaded.
+void DeclareDocumentTypeWithoutSubset(void* user_data, const xmlChar* name, const xmlChar* external_id,
+                                      const xmlChar* system_id) {
+  auto ctxt = static_cast<xmlParserCtxtPtr>(user_data);
+  if (ctxt->input != nullptr && ctxt->input->cur != nullptr && *ctxt->input->cur == '[') {
+    ParseState* state = StateOf(ctxt);
+    if (state != nullptr) {
+      state->strRefusal = "its document type has an internal subset (declarations of entities, attribute "
+                          "defaults and the like), which is not read";
+    }
+    ctxt->wellFormed = 0;
+    xmlStopParser(ctxt);
+    return;
+  }
+  xmlSAX2InternalSubset(user_data, name, external_id, system_id);
 }
 
 // libxml2 reports decoding and I/O failures through its thread's error
@@ -134,7 +160,9 @@ xmlDocPtr ReadXmlDocument(const std::string& utf8_path, std::string* error_text)
   return ReadXmlMemory(bytes, error_text);
 }
 
-xmlDocPtr ReadXmlMemory(const std::string& bytes, std::string* error_text) {
+xmlDocPtr ReadXmlMemory(const std::string& bytes, std::string* error_text, bool* refused) {
+  if (refused != nullptr) *refused = false;
+  if (error_text != nullptr) error_text->clear();
   if (bytes.size() > static_cast<size_t>(INT_MAX)) return nullptr;
   RegisterXmlEncodings();
   const av::ScopedXmlParserContext context(xmlNewParserCtxt());
@@ -144,6 +172,7 @@ xmlDocPtr ReadXmlMemory(const std::string& bytes, std::string* error_text) {
   ctxt->_private = &state;
   ctxt->sax->serror = RecordError;
   ctxt->sax->startDocument = StartDocumentInAcceptedEncoding;
+  ctxt->sax->internalSubset = DeclareDocumentTypeWithoutSubset;
   ctxt->sax->externalSubset = nullptr;
 
   av::ScopedXmlDocument document;
@@ -151,14 +180,19 @@ xmlDocPtr ReadXmlMemory(const std::string& bytes, std::string* error_text) {
     ScopedEntityLoader loader;
     ScopedErrorChannel errors(ctxt);
     XmlShiftStateScope shift_state;
-    // No XML_PARSE_NOENT or XML_PARSE_DTDLOAD: entities stay references and
-    // no external DTD is read; XML_PARSE_DTDATTR still applies the internal
-    // DTD's attribute defaults.
+    ScopedXmlTableLimits limits(ctxt);
+    if (!limits.IsReady()) return nullptr;
+    // No XML_PARSE_NOENT, XML_PARSE_DTDLOAD or XML_PARSE_DTDATTR: nothing is
+    // expanded, loaded or defaulted from a document type.
     document.Reset(xmlCtxtReadMemory(ctxt, bytes.data(), static_cast<int>(bytes.size()), nullptr, nullptr,
-                                     XML_PARSE_NONET | XML_PARSE_DTDATTR | XML_PARSE_NOWARNING));
+                                     XML_PARSE_NONET | XML_PARSE_NOWARNING));
+    if (!limits.Exceeded().empty() && state.strRefusal.empty()) state.strRefusal = limits.Exceeded();
   }
-  if (!ctxt->wellFormed) document.Reset();
-  if (error_text != nullptr) *error_text = state.strFirstError;
   ctxt->_private = nullptr;
+  // A bound reached stops the parse with a memory error, which leaves libxml2
+  // a document it may call well-formed.
+  if (!state.strRefusal.empty() || !ctxt->wellFormed) document.Reset();
+  if (refused != nullptr) *refused = !state.strRefusal.empty();
+  if (error_text != nullptr) *error_text = state.strRefusal.empty() ? state.strFirstError : state.strRefusal;
   return document.Release();
 }

@@ -1,6 +1,7 @@
 // Parses one XML file for the setup-information reader: no network, no
-// external entities or external DTD, and only the encodings of the alias
-// table (xml_encodings.h).
+// document type declarations of its own (entities, attribute defaults), no
+// external DTD, only the encodings of the alias table (xml_encodings.h), and
+// elements within the bounds of xml_table_limits.h.
 #pragma once
 
 #include <windows.h>
@@ -21,13 +22,17 @@ inline constexpr DWORD SETUP_INFO_MAX_BYTES = 4 * 1024 * 1024;
 DWORD ReadFileWithin(const std::wstring& path, DWORD max_bytes, std::string* bytes);
 
 // The document held in `bytes`, on the terms of ReadXmlDocument; nothing
-// outside `bytes` is read. Null when it is not well-formed.
-xmlDocPtr ReadXmlMemory(const std::string& bytes, std::string* error_text);
+// outside `bytes` is read. Null when it is not well-formed, and null with
+// `*refused` set (when given) when it holds what the reader refuses, well-
+// formed or not: a document type with an internal subset, or an element
+// beyond XML_ELEMENT_ATTRIBUTES_MAX or XML_NAMESPACES_IN_SCOPE_MAX.
+// `error_text` then says which ("an element has more than 64 attributes").
+xmlDocPtr ReadXmlMemory(const std::string& bytes, std::string* error_text, bool* refused = nullptr);
 
 // The document at `utf8_path` (UTF-8 file name), read by ReadFileWithin with
 // SETUP_INFO_MAX_BYTES and parsed from memory, or null when it cannot be
-// read, is larger or is not well-formed. Defaults declared in the internal DTD are added
-// to the elements' attributes. The caller frees the document with xmlFreeDoc.
+// read, is larger, is not well-formed or is refused (see ReadXmlMemory). The
+// caller frees the document with xmlFreeDoc.
 // `error_text`, when given, receives the parser's first error message
 // ("Unsupported encoding koi8-u\n" and the like); libxml2 prints nothing.
 xmlDocPtr ReadXmlDocument(const std::string& utf8_path, std::string* error_text);

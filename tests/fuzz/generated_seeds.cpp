@@ -54,6 +54,15 @@ std::vector<std::string> GeneratedXmlSeeds() {
                 Repeat("&e" + std::to_string(i - 1) + ";", 6) + "\">\n";
   }
   seeds.push_back(Declaration("utf-8") + entities + "]>\n<arventium>" + Entry("&e4;") + "</arventium>\n");
+  // Elements at the reader's bounds of attributes and namespaces in scope,
+  // and one past each.
+  std::string attributes, namespaces;
+  for (int i = 0; i < 64; ++i) attributes += " a" + std::to_string(i) + "=\"v\"";
+  for (int i = 0; i < 32; ++i) namespaces += " xmlns:p" + std::to_string(i) + "=\"u" + std::to_string(i) + "\"";
+  seeds.push_back(Declaration("utf-8") + "<arventium><shortcuts><shortcut" + attributes + "/><shortcut" + attributes +
+                  " b=\"v\"/></shortcuts></arventium>\n");
+  seeds.push_back(Declaration("utf-8") + "<arventium" + namespaces + "><shortcuts><shortcut p0:a=\"v\"/>" +
+                  "<shortcut xmlns:q=\"u\"/></shortcuts></arventium>\n");
   // UTF-16LE with a byte-order mark, long enough to cross several reads.
   std::string utf16 = "\xFF\xFE";
   const std::string text = "<?xml version=\"1.0\" encoding=\"utf-16\"?><arventium><shortcuts>" +

@@ -19,6 +19,9 @@ struct StartedProcess {
   av::ScopedHandle handle;
   DWORD id = 0;
   std::wstring log;  // the install log it was given with /LOG, if any
+  // The largest peak working set the system reported while wait-exit
+  // waited for the process; 0 when none was read.
+  SIZE_T peak_working_set = 0;
   bool Running() const { return ::WaitForSingleObject(handle.Get(), 0) == WAIT_TIMEOUT; }
 };
 

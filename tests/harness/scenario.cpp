@@ -47,6 +47,7 @@ constexpr StepKind kSteps[] = {
     {L"start", 2, kMany, L"start NAME PROGRAM [ARG...]", StepStart},
     {L"wait-exit", 2, 3, L"wait-exit NAME CODE|any [MS]", StepWaitExit},
     {L"expect-running", 1, 1, L"expect-running NAME", StepExpectRunning},
+    {L"expect-peak-memory", 2, 2, L"expect-peak-memory NAME MAX_MIB", StepExpectPeakMemory},
     {L"kill", 1, 1, L"kill NAME", StepKill},
     {L"wait-module", 2, 3, L"wait-module NAME MODULE [MS]", StepWaitModule},
     {L"setenv", 2, 2, L"setenv NAME VALUE", StepSetEnv},

@@ -3,6 +3,7 @@
 #include <tlhelp32.h>
 #include <psapi.h>
 
+#include <algorithm>
 #include <utility>
 #include <vector>
 
@@ -27,6 +28,18 @@ std::wstring QuoteArgument(const std::wstring& arg) {
   }
   quoted.append(backslashes, L'\\');
   return quoted + L"\"";
+}
+
+// Takes the process's peak working set into `peak_working_set`. The figure
+// only grows while the process runs; Wine reads it from the running Linux
+// process, so once the process has ended there is usually none.
+void SamplePeakMemory(StartedProcess* process) {
+  PROCESS_MEMORY_COUNTERS counters = {};
+  counters.cb = sizeof(counters);
+  if (::GetProcessMemoryInfo(process->handle.Get(), &counters, sizeof(counters)) &&
+      counters.PeakWorkingSetSize > process->peak_working_set) {
+    process->peak_working_set = counters.PeakWorkingSetSize;
+  }
 }
 
 DWORD ExitCode(const StartedProcess& process) {
@@ -131,11 +144,19 @@ bool StepWaitExit(RunState& run, const Args& args, std::wstring* detail) {
     *detail = L"usage: wait-exit NAME CODE|any [MS]";
     return false;
   }
+  // Waits in steps of 50 ms, reading the process's peak memory at each.
   const ULONGLONG start = ::GetTickCount64();
-  if (::WaitForSingleObject(process->handle.Get(), static_cast<DWORD>(ms)) != WAIT_OBJECT_0) {
-    *detail = args[0] + L" still runs after " + std::to_wstring(ms) + L" ms";
-    return false;
+  for (;;) {
+    SamplePeakMemory(process);
+    const ULONGLONG waited = ::GetTickCount64() - start;
+    const DWORD slice = static_cast<DWORD>(waited >= static_cast<ULONGLONG>(ms) ? 0 : std::min<ULONGLONG>(50, ms - waited));
+    if (::WaitForSingleObject(process->handle.Get(), slice) == WAIT_OBJECT_0) break;
+    if (slice == 0) {
+      *detail = args[0] + L" still runs after " + std::to_wstring(ms) + L" ms";
+      return false;
+    }
   }
+  SamplePeakMemory(process);
   const DWORD code = ExitCode(*process);
   *detail = L"exit code " + std::to_wstring(code) + L" " + After(static_cast<DWORD>(::GetTickCount64() - start));
   if (any || static_cast<DWORD>(want) == code) return true;
@@ -148,6 +169,29 @@ bool StepExpectRunning(RunState& run, const Args& args, std::wstring* detail) {
   if (!process) return false;
   if (process->Running()) return true;
   *detail = args[0] + L" has ended with exit code " + std::to_wstring(ExitCode(*process));
+  return false;
+}
+
+bool StepExpectPeakMemory(RunState& run, const Args& args, std::wstring* detail) {
+  const StartedProcess* process = run.FindProcess(args[0], detail);
+  if (!process) return false;
+  long long limit = 0;
+  if (!ParseNumber(args[1], &limit)) {
+    *detail = L"not a number of MiB: " + Quote(args[1]);
+    return false;
+  }
+  if (process->Running()) {
+    *detail = args[0] + L" has not ended";
+    return false;
+  }
+  if (process->peak_working_set == 0) {
+    *detail = L"no memory figure of " + args[0] + L" was read (wait-exit reads them)";
+    return false;
+  }
+  const ULONGLONG mib = (process->peak_working_set + (1 << 20) - 1) >> 20;
+  *detail = L"peak working set " + std::to_wstring(mib) + L" MiB";
+  if (mib <= static_cast<ULONGLONG>(limit)) return true;
+  *detail += L", more than " + args[1];
   return false;
 }
 

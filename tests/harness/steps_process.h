@@ -9,6 +9,8 @@ namespace harness {
 bool StepStart(RunState& run, const Args& args, std::wstring* detail);           // NAME PROGRAM [ARG...]
 bool StepWaitExit(RunState& run, const Args& args, std::wstring* detail);        // NAME CODE|any [MS]
 bool StepExpectRunning(RunState& run, const Args& args, std::wstring* detail);   // NAME
+// NAME MAX_MIB: the ended process's peak working set, as wait-exit saw it.
+bool StepExpectPeakMemory(RunState& run, const Args& args, std::wstring* detail);
 bool StepKill(RunState& run, const Args& args, std::wstring* detail);            // NAME
 // NAME MODULE [MS]: waits until the process has MODULE loaded, a file name
 // or, with a backslash, a full path (letters compared without case).
