@@ -92,6 +92,7 @@ constexpr StepKind kSteps[] = {
      StepExpectNoneInstalled},
     {L"expect-log-end", 2, 2, L"expect-log-end PATH TEXT", StepExpectLogEnd},
     {L"expect-log-contains", 2, 2, L"expect-log-contains PATH TEXT", StepExpectLogContains},
+    {L"expect-log-lacks", 2, 2, L"expect-log-lacks PATH TEXT", StepExpectLogLacks},
 
     {L"timeout", 1, 1, L"timeout MS", StepTimeout},
     {L"sleep", 1, 1, L"sleep MS", StepSleep},

@@ -36,5 +36,7 @@ bool StepExpectNoneInstalled(RunState& run, const Args& args, std::wstring* deta
 bool StepExpectLogEnd(RunState& run, const Args& args, std::wstring* detail);
 // PATH TEXT: a line of the log, without its timestamp, contains TEXT.
 bool StepExpectLogContains(RunState& run, const Args& args, std::wstring* detail);
+// PATH TEXT: no line of the log contains TEXT.
+bool StepExpectLogLacks(RunState& run, const Args& args, std::wstring* detail);
 
 }  // namespace harness
