@@ -145,9 +145,9 @@ DWORD MoveFileIntoFolder(HANDLE file, HANDLE folder, const std::wstring& name, b
 // the name it has. Never replaces an entry (ERROR_ALREADY_EXISTS). Checks
 // first, as MoveFileIntoFolder does, that the folder's own path still leads
 // to the folder, and afterwards that `name` opened again relative to the
-// folder is `file` (ERROR_REPARSE_ATTRIBUTE_CONFLICT when not). A file
-// system without hard links gives its own error (ERROR_INVALID_FUNCTION or
-// ERROR_NOT_SUPPORTED on FAT).
+// folder is `file` (ERROR_REPARSE_ATTRIBUTE_CONFLICT when not; a name that
+// landed elsewhere is not found again to be removed). A file system without
+// hard links answers with its own error (FAT: ERROR_INVALID_FUNCTION).
 DWORD LinkFileIntoFolder(HANDLE file, HANDLE folder, const std::wstring& name);
 
 }  // namespace av
