@@ -51,6 +51,35 @@ bool ApplyInstallRule(const InstallFileEntry& row, const std::wstring& payload_f
   return true;
 }
 
+// Creates the install directory where it is missing and opens the journal,
+// which names the folders made here so that a rollback removes them again.
+// Called before the run's first change, so that a run stopped before it
+// leaves no trace; once the journal is open (a later row, or a later run of
+// the same process), it does nothing.
+DWORD PrepareInstallDirectory(const InstallPipelineContext& context) {
+  if (context.pJournal != nullptr && context.pJournal->IsOpen()) return ERROR_SUCCESS;
+  const std::wstring install_directory = GetInstallDirectory(context.strProgramFiles);
+  std::vector<std::wstring> created;  // outermost first
+  for (std::wstring folder = install_directory; folder.size() > context.strProgramFiles.size();
+       folder.resize(folder.rfind(L'\\'))) {
+    if (PathExists(folder)) break;
+    created.insert(created.begin(), folder);
+  }
+  if (!created.empty() && (!CreateDirectoryTree(install_directory) || !PathExists(install_directory))) {
+    return ERROR_PATH_NOT_FOUND;
+  }
+  if (context.pJournal == nullptr) return ERROR_SUCCESS;
+  DWORD error = context.pJournal->Open(install_directory, created);
+  // How every target stands before the run, in one flush: each row's
+  // keeping is then one link, without a flush of its own.
+  std::vector<std::wstring> names;
+  for (const InstallFileEntry& row : GetInstallFileTable()) {
+    if (DecodeAction(row.pszAction).bHandled) names.push_back(row.pszFileName);
+  }
+  if (error == ERROR_SUCCESS) error = context.pJournal->RecordIntents(names);
+  return error;
+}
+
 // Puts row `row`'s file in place where its rule says so and runs its
 // follow-up steps. 0 to go on with the next row, else the pipeline's result
 // with *failure saying why.
@@ -64,13 +93,19 @@ int InstallRow(InstallFileEntry& row, const InstallPipelineContext& context, Ins
   place.strPrivateFolder = payload_folder;
   place.hPayloadModule = context.hPayloadModule;
   place.pJournal = context.pJournal;
-  if (!PathExists(place.strTargetFolder)) CreateDirectoryTree(place.strTargetFolder);
   const std::wstring payload_path = payload_folder + row.pszFileName;
   bool copy_left_out = false;
   if (!ApplyInstallRule(row, payload_folder, place.strTargetFolder, payload_path, place.strTargetPath,
                         &copy_left_out, log)) {
     return 0;
   }
+  // The row changes something from here on.
+  const DWORD prepared = PrepareInstallDirectory(context);
+  if (prepared != ERROR_SUCCESS) {
+    *failure = InstallFailure::SystemError(prepared);
+    return INSTALL_STATUS_FAILED;
+  }
+  if (!PathExists(place.strTargetFolder)) CreateDirectoryTree(place.strTargetFolder);
   if (copy_left_out) {
     // A copy that a run ended between its flush and its move left behind.
     ::DeleteFileW(ReplacementPath(place.strTargetPath).c_str());
@@ -94,41 +129,17 @@ int InstallRow(InstallFileEntry& row, const InstallPipelineContext& context, Ins
 // Ends the journal of a run whose files are all in place: the kept files go.
 // A journal that cannot say so fails the run, which is then put back.
 int CommitJournal(const InstallPipelineContext& context, InstallFailure* failure, const LogFunction& log) {
-  if (context.pJournal == nullptr) return INSTALL_STATUS_COMPLETED;
+  // No journal, or a run that changed nothing.
+  if (context.pJournal == nullptr || !context.pJournal->IsOpen()) return INSTALL_STATUS_COMPLETED;
   const DWORD error = context.pJournal->Commit(log);
   if (error == ERROR_SUCCESS) return INSTALL_STATUS_COMPLETED;
   if (context.pJournal->IsOpen()) {
     *failure = InstallFailure::SystemError(error);
     return INSTALL_STATUS_FAILED;
   }
-  // "complete" is on disk: the next start finishes the clean-up.
+  // "complete" is on disk: what is left goes at a later start or the restart.
   log(L"rollback journal: the clean-up stopped, " + FormatErrorDetail(error));
   return INSTALL_STATUS_COMPLETED;
-}
-
-// Creates the install directory where it is missing and opens the journal,
-// which names the folders made here so that a rollback removes them again.
-DWORD PrepareInstallDirectory(const InstallPipelineContext& context) {
-  const std::wstring install_directory = GetInstallDirectory(context.strProgramFiles);
-  std::vector<std::wstring> created;  // outermost first
-  for (std::wstring folder = install_directory; folder.size() > context.strProgramFiles.size();
-       folder.resize(folder.rfind(L'\\'))) {
-    if (PathExists(folder)) break;
-    created.insert(created.begin(), folder);
-  }
-  if (!created.empty() && (!CreateDirectoryTree(install_directory) || !PathExists(install_directory))) {
-    return ERROR_PATH_NOT_FOUND;
-  }
-  if (context.pJournal == nullptr) return ERROR_SUCCESS;
-  DWORD error = context.pJournal->Open(install_directory, created);
-  // How every target stands before the run, in one flush: each row's
-  // keeping is then one rename.
-  std::vector<std::wstring> names;
-  for (const InstallFileEntry& row : GetInstallFileTable()) {
-    if (DecodeAction(row.pszAction).bHandled) names.push_back(row.pszFileName);
-  }
-  if (error == ERROR_SUCCESS) error = context.pJournal->RecordIntents(names);
-  return error;
 }
 
 }  // namespace
@@ -141,11 +152,6 @@ int RunInstallPipeline(const InstallPipelineContext& context, InstallFailure* fa
   // relative one would resolve against the current (download) folder.
   if (!IsLocalAbsolutePath(context.strPayloadFolder) || !IsLocalAbsolutePath(context.strProgramFiles)) {
     *failure = InstallFailure::SystemError(ERROR_PATH_NOT_FOUND);
-    return INSTALL_STATUS_FAILED;
-  }
-  const DWORD prepared = PrepareInstallDirectory(context);
-  if (prepared != ERROR_SUCCESS) {
-    *failure = InstallFailure::SystemError(prepared);
     return INSTALL_STATUS_FAILED;
   }
   InstallFileTable& table = GetInstallFileTable();

@@ -5,6 +5,8 @@
 
 #include <sddl.h>
 
+#include <thread>
+
 #include "engine/install_file_table.h"
 #include "engine/payload_folder.h"
 #include "engine/test_payloads.h"
@@ -169,7 +171,11 @@ TEST(ReplaceTargetFile, ReplacesWholeOrLeavesTheTargetAlone) {
   avtest::ScratchFolder scratch(L"replace");
   const std::wstring source = scratch.File(L"payload.dll");
   ASSERT_TRUE(avtest::WriteFileBytes(source, "new payload"));
-  enum class Before { kAbsent, kPlain, kReadOnly, kHeld };
+  // kHeld: held open without sharing; kReadForAMoment: open in a reader
+  // (sharing reading and deletion, as the system's loader opens a library)
+  // that closes it after a moment; kReadAllAlong: such a reader that keeps it
+  // open past the replacement's retries.
+  enum class Before { kAbsent, kPlain, kReadOnly, kHeld, kReadForAMoment, kReadAllAlong };
   const struct {
     const char* name;
     Before before;
@@ -180,6 +186,10 @@ TEST(ReplaceTargetFile, ReplacesWholeOrLeavesTheTargetAlone) {
       {"earlier file", Before::kPlain, L"payload.dll", ERROR_SUCCESS},
       {"read-only earlier file", Before::kReadOnly, L"payload.dll", ERROR_SUCCESS},
       {"earlier file held open", Before::kHeld, L"payload.dll", ERROR_SHARING_VIOLATION},
+      {"earlier file open in a reader for a moment", Before::kReadForAMoment, L"payload.dll",
+       ERROR_SUCCESS},
+      {"earlier file open in a reader all along", Before::kReadAllAlong, L"payload.dll",
+       ERROR_ACCESS_DENIED},
       {"payload missing", Before::kPlain, L"missing.dll", ERROR_FILE_NOT_FOUND},
   };
   int n = 0;
@@ -193,12 +203,24 @@ TEST(ReplaceTargetFile, ReplacesWholeOrLeavesTheTargetAlone) {
       ASSERT_TRUE(::SetFileAttributesW(target.c_str(), FILE_ATTRIBUTE_READONLY));
     }
     av::ScopedFileHandle holder;
-    if (row.before == Before::kHeld) {
-      holder.Reset(::CreateFileW(target.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING,
+    if (row.before == Before::kHeld || row.before == Before::kReadForAMoment ||
+        row.before == Before::kReadAllAlong) {
+      const DWORD sharing = row.before == Before::kHeld ? 0 : FILE_SHARE_READ | FILE_SHARE_DELETE;
+      holder.Reset(::CreateFileW(target.c_str(), GENERIC_READ, sharing, nullptr, OPEN_EXISTING,
                                  FILE_ATTRIBUTE_NORMAL, nullptr));
       ASSERT_TRUE(holder);
     }
+    // The reader closes the file a tenth of the retries' time after the
+    // replacement began.
+    std::thread reader;
+    if (row.before == Before::kReadForAMoment) {
+      reader = std::thread([&holder] {
+        ::Sleep(RENAME_ATTEMPTS * RENAME_RETRY_PAUSE_MS / 10);
+        holder.Reset();
+      });
+    }
     EXPECT_EQ(ReplaceTargetFile(scratch.File(row.source), target), row.error);
+    if (reader.joinable()) reader.join();
     holder.Reset();
     EXPECT_EQ(avtest::ReadFileBytes(target),
               row.error == ERROR_SUCCESS ? "new payload" : "earlier file");

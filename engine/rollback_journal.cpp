@@ -10,6 +10,7 @@
 #include "engine/install_file_table.h"
 #include "engine/payload_extraction.h"
 #include "engine/payload_folder.h"
+#include "engine/target_replacement.h"
 #include "platform/error_text.h"
 #include "platform/file_system.h"
 #include "platform/held_folder.h"
@@ -30,7 +31,7 @@ constexpr char kCompleteTag[] = "complete";
 // matter to it, while their own sharing decides whether it can happen.
 constexpr ULONG kAnySharing = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
 
-// Rollback folders tried by Open: the plain name, then with a counter.
+// Rollback folder names tried by Open, counting on from the first.
 constexpr int kFolderAttempts = 100;
 
 void Say(const RollbackLog& log, const std::wstring& text) {
@@ -128,7 +129,7 @@ bool ParseJournal(std::string_view text, const std::wstring& install, RollbackRe
     text.remove_prefix(end + 1);
     if (line.size() > ROLLBACK_JOURNAL_MAX_LINE || records->complete) return false;
     if (first) {
-      if (line != ROLLBACK_JOURNAL_HEADER) return false;
+      if (line != ROLLBACK_JOURNAL_HEADER && line != ROLLBACK_JOURNAL_HEADER_1) return false;
       first = false;
       continue;
     }
@@ -247,17 +248,26 @@ DWORD FindFileIn(HANDLE folder, const std::wstring& name) {
   return error == ERROR_PATH_NOT_FOUND ? ERROR_FILE_NOT_FOUND : error;
 }
 
-// Moves the kept `name` back over its target. ERROR_SUCCESS also when there
-// is no kept file: it was put back already, or the process ended between
-// the record and the rename, so the target never left.
+// Moves the kept `name` back over its target, trying again while a program
+// has the target open for a moment. ERROR_SUCCESS also when there is no
+// kept file (it was put back already, or the process ended between the
+// record and the keeping) and when the kept file is a second name of the
+// target itself (the process ended before the replacement, or the
+// replacement failed): that name is deleted, the target never left.
 DWORD MoveBack(const JournalPlace& place, const std::wstring& name, bool* moved) {
   *moved = false;
   av::ScopedFileHandle kept;
   DWORD error = av::OpenFileInFolder(place.rollback, name, DELETE, kAnySharing,
                                      av::FileDisposition::kOpenExisting, &kept);
   if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) return ERROR_SUCCESS;
+  if (error == ERROR_REPARSE_ATTRIBUTE_CONFLICT &&
+      av::OpenFileWithSecondName(place.rollback, name, DELETE, place.install, name, &kept) ==
+          ERROR_SUCCESS) {
+    return av::DeleteFolderOnClose(kept.Get());
+  }
   if (error != ERROR_SUCCESS) return error;
-  error = av::MoveFileIntoFolder(kept.Get(), place.install, name, true);
+  error = RetryWhileInUse(
+      [&] { return av::MoveFileIntoFolder(kept.Get(), place.install, name, true); });
   *moved = error == ERROR_SUCCESS;
   return error;
 }
@@ -314,16 +324,52 @@ DWORD PutBack(const JournalPlace& place, const RollbackRecords& records, const R
   return first_error;
 }
 
-// Deletes the kept files of `folder_path` (the run completed; they are no
-// longer needed).
-DWORD DeleteKeptFiles(HANDLE rollback, const std::wstring& folder_path,
-                      const RollbackRecords& records) {
-  for (const std::wstring& name : records.kept) {
-    ClearReadOnlyToDelete(folder_path + L'\\' + name);
-    const DWORD error = av::DeleteFileInFolder(rollback, name);
-    if (error != ERROR_SUCCESS) return error;
+// Deletes the kept file `name` of a run that completed (no longer needed):
+// by itself, or, where it is a second name of the target (a replacement
+// that never happened), that name alone. ERROR_SUCCESS when it is gone.
+DWORD DeleteKeptFile(const JournalPlace& place, const std::wstring& folder_path,
+                     const std::wstring& name) {
+  av::ScopedFileHandle second;
+  if (av::OpenFileWithSecondName(place.rollback, name, DELETE, place.install, name, &second) ==
+      ERROR_SUCCESS) {
+    return av::DeleteFolderOnClose(second.Get());
   }
-  return ERROR_SUCCESS;
+  ClearReadOnlyToDelete(folder_path + L'\\' + name);
+  return av::DeleteFileInFolder(place.rollback, name);
+}
+
+// Deletes every kept file of a completed run that can go; the names that
+// cannot, each logged with its error, are returned.
+std::vector<std::wstring> DeleteKeptFiles(const JournalPlace& place, const std::wstring& folder_path,
+                                          const RollbackRecords& records, const RollbackLog& log,
+                                          DWORD* first_error) {
+  std::vector<std::wstring> left;
+  for (const std::wstring& name : records.kept) {
+    const DWORD error = DeleteKeptFile(place, folder_path, name);
+    if (error == ERROR_SUCCESS) continue;
+    Say(log, L"kept " + name + L" not removed, " + FormatErrorDetail(error));
+    if (*first_error == ERROR_SUCCESS) *first_error = error;
+    left.push_back(name);
+  }
+  return left;
+}
+
+// Has the kept files `left`, then the journal and the rollback folder
+// `folder_path`, deleted at the next restart, in that order.
+void ScheduleDeletionAtRestart(const std::wstring& folder_path, const std::vector<std::wstring>& left,
+                     const RollbackLog& log) {
+  std::vector<std::wstring> paths;
+  for (const std::wstring& name : left) paths.push_back(folder_path + L'\\' + name);
+  paths.push_back(folder_path + L'\\' + ROLLBACK_JOURNAL_NAME);
+  paths.push_back(folder_path);
+  for (const std::wstring& path : paths) {
+    if (!::MoveFileExW(path.c_str(), nullptr, MOVEFILE_DELAY_UNTIL_REBOOT)) {
+      Say(log, path + L" not scheduled for deletion at the next restart, " +
+                   FormatErrorDetail(::GetLastError()));
+      return;
+    }
+  }
+  Say(log, folder_path + L" is deleted at the next restart, or by a later start");
 }
 
 // Deletes the journal, then the (now empty) rollback folder; both go when
@@ -364,12 +410,19 @@ DWORD PrivateFolderDescriptor(av::ScopedLocalMemory* owner) {
   return ERROR_SUCCESS;
 }
 
-std::wstring RollbackFolderName(int attempt) {
-  return attempt == 0 ? std::wstring(ROLLBACK_FOLDER_NAME)
-                      : ROLLBACK_FOLDER_NAME + (L"." + std::to_wstring(attempt));
+// "AvRollback.<n>": <n> is `stamp` (the time of Open in 100 ns units)
+// counted on by `attempt`.
+std::wstring RollbackFolderName(ULONGLONG stamp, int attempt) {
+  return ROLLBACK_FOLDER_NAME + (L"." + std::to_wstring(stamp + static_cast<ULONGLONG>(attempt)));
 }
 
-// "AvRollback" or "AvRollback.<digits>", as Open names them.
+ULONGLONG TimeStamp() {
+  FILETIME now;
+  ::GetSystemTimeAsFileTime(&now);
+  return (static_cast<ULONGLONG>(now.dwHighDateTime) << 32) | now.dwLowDateTime;
+}
+
+// "AvRollback" (the first format's) or "AvRollback.<digits>" (Open's).
 bool IsRollbackFolderName(const std::wstring& name) {
   const std::wstring base = ROLLBACK_FOLDER_NAME;
   if (name.size() < base.size() || !av::SamePath(name.substr(0, base.size()), base)) return false;
@@ -380,6 +433,11 @@ bool IsRollbackFolderName(const std::wstring& name) {
 }
 
 }  // namespace
+
+RollbackJournalSystem& GetRollbackJournalSystem() {
+  static RollbackJournalSystem system;
+  return system;
+}
 
 // ---------------------------------------------------------------------------
 // RollbackJournal
@@ -403,12 +461,14 @@ DWORD RollbackJournal::Open(const std::wstring& install_folder,
   av::ScopedLocalMemory descriptor;
   error = PrivateFolderDescriptor(&descriptor);
   if (error != ERROR_SUCCESS) return error;
-  // Always a new folder, made with its access list and held in one call: a
-  // rollback folder left alone as not ours is never reused.
+  // Always a new folder of a name no run used before, made with its access
+  // list and held in one call: neither a rollback folder left alone as not
+  // ours nor one waiting for its deletion at the next restart is reused.
   av::ScopedFileHandle folder;
   std::wstring name;
+  const ULONGLONG stamp = TimeStamp();
   for (int attempt = 0; attempt < kFolderAttempts; ++attempt) {
-    name = RollbackFolderName(attempt);
+    name = RollbackFolderName(stamp, attempt);
     error = av::CreateHeldFolderIn(install_handle.Get(), name, descriptor.Get(), &folder);
     if (error != ERROR_ALREADY_EXISTS && error != ERROR_FILE_EXISTS) break;
   }
@@ -430,7 +490,7 @@ DWORD RollbackJournal::Open(const std::wstring& install_folder,
   journal_ = std::move(journal);
   write_error_ = ERROR_SUCCESS;
   records_ = RollbackRecords();
-  moved_.clear();
+  kept_.clear();
   records_.folders = created_folders;
   return ERROR_SUCCESS;
 }
@@ -478,28 +538,36 @@ DWORD RollbackJournal::RecordIntents(const std::vector<std::wstring>& names) {
 DWORD RollbackJournal::KeepTarget(const std::wstring& name) {
   if (!IsTableName(name)) return ERROR_INVALID_NAME;
   if (!IsOpen()) return ERROR_INVALID_STATE;
-  if (Contains(moved_, name) || Contains(records_.fresh, name)) return ERROR_SUCCESS;
-  // Opened for the rename before anything is written: a holder that does
-  // not share deletion makes this fail, and then nothing has changed.
+  if (Contains(kept_, name) || Contains(records_.fresh, name)) return ERROR_SUCCESS;
+  // Opened for the link (or the rename) before anything is written: a
+  // holder that does not share deletion makes this fail, and then nothing
+  // has changed.
   av::ScopedFileHandle target;
-  DWORD error = av::OpenFileInFolder(install_folder_.Get(), name, DELETE, kAnySharing,
-                                     av::FileDisposition::kOpenExisting, &target);
+  DWORD error = av::OpenFileInFolder(install_folder_.Get(), name, DELETE | FILE_WRITE_ATTRIBUTES,
+                                     kAnySharing, av::FileDisposition::kOpenExisting, &target);
   if (error == ERROR_FILE_NOT_FOUND) {
     error = AppendRecord(kNewTag, name);
     if (error == ERROR_SUCCESS) records_.fresh.push_back(name);
     return error;
   }
   if (error != ERROR_SUCCESS) return error;
-  // A file whose keeping RecordIntents wrote down is only moved now.
+  // A file whose keeping RecordIntents wrote down is only kept now.
   if (!Contains(records_.kept, name)) {
     error = AppendRecord(kKeptTag, name);
     if (error != ERROR_SUCCESS) return error;
     records_.kept.push_back(name);
   }
-  error = av::MoveFileIntoFolder(target.Get(), rollback_folder_.Get(), name, false);
-  // A rename that failed leaves the target where it was; the record then
+  const RollbackJournalSystem& system = GetRollbackJournalSystem();
+  error = system.linkFileIntoFolder(target.Get(), rollback_folder_.Get(), name);
+  // A link that landed elsewhere is no keeping; any other failure to make
+  // one (a volume without hard links) leaves everything as it was, and the
+  // target is moved aside as before hard links were used.
+  if (error != ERROR_SUCCESS && error != ERROR_REPARSE_ATTRIBUTE_CONFLICT) {
+    error = av::MoveFileIntoFolder(target.Get(), rollback_folder_.Get(), name, false);
+  }
+  // A keeping that failed leaves the target where it was; the record then
   // names a kept file that is not there, which a rollback passes over.
-  if (error == ERROR_SUCCESS) moved_.push_back(name);
+  if (error == ERROR_SUCCESS) kept_.push_back(name);
   return error;
 }
 
@@ -526,12 +594,17 @@ DWORD RollbackJournal::Commit(const RollbackLog& log) {
   // roll back, and a next start would.
   DWORD error = Append(std::string(kCompleteTag) + '\n');
   if (error != ERROR_SUCCESS) return error;
-  error = DeleteKeptFiles(rollback_folder_.Get(), folder_path_, records_);
-  if (error == ERROR_SUCCESS) error = DeleteJournalAndFolder(&journal_, &rollback_folder_);
-  if (error == ERROR_SUCCESS) {
-    Say(log, L"journal of the completed run removed");
+  const JournalPlace place = {install_path_, install_folder_.Get(), rollback_folder_.Get()};
+  const std::vector<std::wstring> left = DeleteKeptFiles(place, folder_path_, records_, log, &error);
+  if (left.empty()) {
+    error = DeleteJournalAndFolder(&journal_, &rollback_folder_);
+    Say(log, error == ERROR_SUCCESS
+                 ? L"journal of the completed run removed"
+                 : L"journal of the completed run not removed, " + FormatErrorDetail(error));
   } else {
-    Say(log, L"journal of the completed run not removed, " + FormatErrorDetail(error));
+    // The journal names what is left, for a later start; the restart takes
+    // it all, as no later run uses this folder's name.
+    ScheduleDeletionAtRestart(folder_path_, left, log);
   }
   *this = RollbackJournal();
   return error;
@@ -540,8 +613,14 @@ DWORD RollbackJournal::Commit(const RollbackLog& log) {
 DWORD RollbackJournal::Rollback(const RollbackLog& log) {
   if (!IsOpen()) return ERROR_INVALID_STATE;
   const JournalPlace place = {install_path_, install_folder_.Get(), rollback_folder_.Get()};
-  DWORD error = PutBack(place, records_, log);
-  if (error == ERROR_SUCCESS) error = DeleteJournalAndFolder(&journal_, &rollback_folder_);
+  const DWORD error = PutBack(place, records_, log);
+  if (error == ERROR_SUCCESS) {
+    const DWORD removed = DeleteJournalAndFolder(&journal_, &rollback_folder_);
+    if (removed != ERROR_SUCCESS) {
+      Say(log, folder_path_ + L" not removed, " + FormatErrorDetail(removed) +
+                   L"; a later start removes it");
+    }
+  }
   const std::vector<std::wstring> folders = records_.folders;
   *this = RollbackJournal();
   if (error == ERROR_SUCCESS) {
@@ -559,7 +638,8 @@ DWORD RollbackJournal::Rollback(const RollbackLog& log) {
 namespace {
 
 // Rolls back or cleans up one rollback folder; the folder is left alone
-// (logged, ERROR_SUCCESS) when it holds no journal of ours.
+// (logged, ERROR_SUCCESS) when it holds no journal of ours, and removed when
+// it holds nothing.
 DWORD RecoverFolder(const std::wstring& install, HANDLE install_handle, const std::wstring& name,
                     const RollbackLog& log, std::vector<std::wstring>* folders_to_remove) {
   const std::wstring path = install + L'\\' + name;
@@ -575,6 +655,11 @@ DWORD RecoverFolder(const std::wstring& install, HANDLE install_handle, const st
   if (av::OpenFileInFolder(rollback.Get(), ROLLBACK_JOURNAL_NAME, GENERIC_READ | DELETE,
                            FILE_SHARE_READ, av::FileDisposition::kOpenExisting,
                            &journal) != ERROR_SUCCESS) {
+    // Only an empty folder can be marked for deletion.
+    if (av::DeleteFolderOnClose(rollback.Get()) == ERROR_SUCCESS) {
+      Say(log, path + L" removed, it was empty");
+      return ERROR_SUCCESS;
+    }
     return leave(L"no journal of this installer in it");
   }
   std::string text;
@@ -582,24 +667,30 @@ DWORD RecoverFolder(const std::wstring& install, HANDLE install_handle, const st
   if (ReadJournal(journal.Get(), &text) != ERROR_SUCCESS || !ParseJournal(text, install, &records)) {
     return leave(L"a journal of an unknown format");
   }
-  DWORD error = ERROR_SUCCESS;
+  const JournalPlace place = {install, install_handle, rollback.Get()};
   if (records.complete) {
     Say(log, path + L": the run completed, its kept files are removed");
-    error = DeleteKeptFiles(rollback.Get(), path, records);
+    DWORD error = ERROR_SUCCESS;
+    if (!DeleteKeptFiles(place, path, records, log, &error).empty()) {
+      // Still held by a process that has not ended: a finished installation
+      // never stops the next one.
+      Say(log, path + L" stays with its journal for a later start or the restart");
+      return ERROR_SUCCESS;
+    }
   } else {
     Say(log, path + L": a run that did not complete is put back");
-    const JournalPlace place = {install, install_handle, rollback.Get()};
-    error = PutBack(place, records, log);
-  }
-  if (error == ERROR_SUCCESS) error = DeleteJournalAndFolder(&journal, &rollback);
-  if (error != ERROR_SUCCESS) {
-    Say(log, path + L" not finished, " + FormatErrorDetail(error) +
-                 L"; the journal stays for the next start");
-    return error;
-  }
-  if (!records.complete) {
+    const DWORD error = PutBack(place, records, log);
+    if (error != ERROR_SUCCESS) {
+      Say(log, path + L" not finished, " + FormatErrorDetail(error) +
+                   L"; the journal stays for the next start");
+      return error;
+    }
     folders_to_remove->insert(folders_to_remove->end(), records.folders.begin(),
                               records.folders.end());
+  }
+  const DWORD removed = DeleteJournalAndFolder(&journal, &rollback);
+  if (removed != ERROR_SUCCESS) {
+    Say(log, path + L" not removed, " + FormatErrorDetail(removed) + L"; a later start removes it");
   }
   return ERROR_SUCCESS;
 }

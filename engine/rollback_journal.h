@@ -10,12 +10,18 @@
 #include <string>
 #include <vector>
 
+#include "platform/held_folder.h"
 #include "platform/scoped_handle.h"
 
-// The folder inside the install folder that holds the journal and the kept
-// files, with the private folders' access list (Administrators and SYSTEM).
-// When the name is taken (by a folder left alone as not ours), a counter is
-// added: "AvRollback.1", "AvRollback.2", ...
+// The folders inside the install folder that hold a run's journal and kept
+// files, with the private folders' access list (Administrators and SYSTEM):
+// "AvRollback.<n>", where <n> is the time of the run's Open in 100 ns units
+// (counted on where that name is taken), so that no run ever uses the
+// folder name of an earlier one: a folder left with files that could not be
+// deleted is scheduled for deletion at the next restart by its names, which
+// must never meet a later run's files. "AvRollback" itself (the name the
+// first format used) and any "AvRollback.<digits>" are looked at by
+// RecoverInterruptedRun.
 inline constexpr wchar_t ROLLBACK_FOLDER_NAME[] = L"AvRollback";
 // The journal file inside that folder; kept files lie beside it under their
 // own names.
@@ -24,13 +30,21 @@ inline constexpr wchar_t ROLLBACK_JOURNAL_NAME[] = L"journal";
 // follows is one line of a tag, a tab and a value:
 //   folder\t<full path>  a folder this process created for the install
 //                        (the install folder or one of its parents), outermost first
-//   kept\t<name>         the installed file was moved into the rollback folder
+//   kept\t<name>         the installed file is kept in the rollback folder:
+//                        a second name of it while the target still is that
+//                        file, the only one once the target was replaced (or,
+//                        on a volume without hard links, moved there); no
+//                        file there when the run ended before keeping it
 //   new\t<name>          the target did not exist
 //   registered\t<name>   the control was (about to be) registered
 //   pluginkey\t<key>     a plug-in key under HKEY_LOCAL_MACHINE that did not exist
 //   complete             the run completed and the product was recorded
 // Names are file names of the install file table.
-inline constexpr char ROLLBACK_JOURNAL_HEADER[] = "ARVENTIUM rollback journal 1";
+inline constexpr char ROLLBACK_JOURNAL_HEADER[] = "ARVENTIUM rollback journal 2";
+// The first format's line: the same records, a kept file always moved into
+// the folder. Still read; installers that know only it leave the second
+// format alone.
+inline constexpr char ROLLBACK_JOURNAL_HEADER_1[] = "ARVENTIUM rollback journal 1";
 // A journal longer than this, or with a longer line, is not one of ours.
 inline constexpr DWORD ROLLBACK_JOURNAL_MAX_BYTES = 64 * 1024;
 inline constexpr DWORD ROLLBACK_JOURNAL_MAX_LINE = 4096;
@@ -49,6 +63,14 @@ struct RollbackRecords {
 
 // Receives one line per thing done or put back, without a line end.
 using RollbackLog = std::function<void(const std::wstring&)>;
+
+// The one call of the journal that a test cannot make fail for real: the
+// hard link, which every volume of a Wine prefix supports and FAT does not.
+struct RollbackJournalSystem {
+  DWORD (*linkFileIntoFolder)(HANDLE file, HANDLE folder, const std::wstring& name) =
+      av::LinkFileIntoFolder;
+};
+RollbackJournalSystem& GetRollbackJournalSystem();
 
 // The journal of this process. Every record is appended and flushed to disk
 // before the change it describes is made. Dropping the object closes its
@@ -82,11 +104,15 @@ class RollbackJournal {
   // in the install folder is replaced or first written. Once per name and
   // process: a name already recorded is left as it is, so that what is kept
   // is the file from before this process's first run. An existing target is
-  // recorded as kept and then moved into the rollback folder by one rename
-  // through the folders' handles (no copy); a missing one is recorded as
+  // recorded as kept and given a second name in the rollback folder (a hard
+  // link made through the folders' handles, no copy): the target stays in
+  // place, and the replacement's one rename over it leaves the earlier file
+  // to that second name alone. Where the volume has no hard links, the
+  // target is moved into the rollback folder by one rename instead, and is
+  // absent until the new copy is moved in. A missing target is recorded as
   // new. A target that another process holds without delete sharing gives
   // ERROR_SHARING_VIOLATION, and one that is a link or has a second name
-  // ERROR_REPARSE_ATTRIBUTE_CONFLICT, with nothing recorded or moved.
+  // ERROR_REPARSE_ATTRIBUTE_CONFLICT, with nothing recorded or kept.
   // ERROR_INVALID_NAME for a name that the table does not hold,
   // ERROR_INVALID_STATE while no journal is open; after a failed append the
   // journal takes no more records and that error is returned.
@@ -95,9 +121,9 @@ class RollbackJournal {
   // Writes down, in one record group and one flush, how each of `names`
   // (file names of the install file table) stands before the run changes
   // any: kept when its target exists, new when it does not. KeepTarget then
-  // only moves a kept one, without a flush of its own; a record whose kept
-  // file never moved is passed over by a rollback. Names already recorded
-  // are left as they are.
+  // only keeps the file, without a flush of its own; a kept record without
+  // its file in the folder is passed over by a rollback. Names already
+  // recorded are left as they are.
   DWORD RecordIntents(const std::vector<std::wstring>& names);
 
   // Called before the control `name` is registered (once per name).
@@ -110,22 +136,30 @@ class RollbackJournal {
 
   // Called once the product is recorded: appends "complete", then deletes
   // the kept files, the journal and the rollback folder, and closes the
-  // journal. When the clean-up stops halfway, the next start finishes it.
-  // When "complete" cannot be appended, nothing is deleted and the journal
-  // stays open: the run can still be rolled back.
+  // journal. A kept file that cannot be deleted (an earlier engine library
+  // that a process still has loaded) is logged and, with the journal and
+  // the folder, scheduled for deletion at the next restart; the journal
+  // stays, so that a later start deletes what is left before then
+  // (RecoverInterruptedRun), and the first such error is returned. When
+  // "complete" cannot be appended, nothing is deleted and the journal stays
+  // open: the run can still be rolled back.
   DWORD Commit(const RollbackLog& log = RollbackLog());
 
   // Puts back what the journal records, in this order: a registered control
   // that was new is unregistered; every new target is deleted; every kept
-  // file is moved back over its target; a registered control that was kept
-  // is registered again from its restored file; the recorded plug-in keys
-  // are deleted (in the process's own registry view and the 64-bit view);
-  // then the journal and the rollback folder are deleted and the recorded
-  // folders removed where empty, innermost first. A target that cannot be
-  // deleted or a kept file that cannot be moved back is logged with its
-  // name and error, the rest is still put back, and the journal and every
-  // kept file not put back stay for the next start; the first such error is
-  // returned. The journal is closed afterwards in every case.
+  // file is moved back over its target (a kept second name of the target
+  // itself is only deleted: the earlier file never left); a registered
+  // control that was kept is registered again from its restored file; the
+  // recorded plug-in keys are deleted (in the process's own registry view
+  // and the 64-bit view); then the journal and the rollback folder are
+  // deleted and the recorded folders removed where empty, innermost first.
+  // A target that cannot be deleted or a kept file that cannot be moved back
+  // (also after the retries of RetryWhileInUse) is logged with its name and
+  // error, the rest is still put back, and the journal and every kept file
+  // not put back stay for the next start; the first such error is returned.
+  // A journal or folder that cannot be deleted once everything is back is
+  // logged and left to a later start. The journal is closed afterwards in
+  // every case.
   DWORD Rollback(const RollbackLog& log);
 
  private:
@@ -141,16 +175,20 @@ class RollbackJournal {
   av::ScopedFileHandle journal_;
   DWORD write_error_ = ERROR_SUCCESS;  // a failed append: the journal takes no more records
   RollbackRecords records_;
-  std::vector<std::wstring> moved_;  // kept files this process has moved into the folder
+  std::vector<std::wstring> kept_;  // names whose file this process has kept in the folder
 };
 
 // At start-up, before anything is changed: looks at each rollback folder in
-// `install_folder` ("AvRollback" and "AvRollback.<n>"). Nothing there, or no
-// install folder: ERROR_SUCCESS and nothing logged. A journal of ours
-// without "complete" is rolled back as RollbackJournal::Rollback does; one
-// with "complete" has the clean-up of Commit finished. A folder that is a
-// link, not a folder, or holds no journal of ours (another format, an
-// unknown record, a name or path it may not name, an over-long line or
-// file) is left alone entirely and logged, and the run goes on. The error
-// of a rollback that cannot finish, after which the caller stops.
+// `install_folder` ("AvRollback" and "AvRollback.<digits>"). Nothing there,
+// or no install folder: ERROR_SUCCESS and nothing logged. A journal of ours
+// (either format) without "complete" is rolled back as
+// RollbackJournal::Rollback does; one with "complete" has the clean-up of
+// Commit finished: what can be deleted is, and kept files that still cannot
+// be (held by a process that has not ended) are logged and left with the
+// journal for a later start or the restart, without stopping this one. An
+// empty folder (a clean-up that ended before its last step) is removed. A
+// folder that is a link, not a folder, or holds no journal of ours (another
+// format, an unknown record, a name or path it may not name, an over-long
+// line or file) is left alone entirely and logged, and the run goes on. The
+// error of a rollback that cannot finish, after which the caller stops.
 DWORD RecoverInterruptedRun(const std::wstring& install_folder, const RollbackLog& log);

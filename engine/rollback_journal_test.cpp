@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "engine/component_registration.h"
+#include "engine/target_replacement.h"
 #include "platform/file_system.h"
 #include "platform/held_folder.h"
 #include "tests/support/test_paths.h"
@@ -22,7 +23,8 @@ constexpr wchar_t kHttp[] = L"AvHttpLib92.dll";
 constexpr wchar_t kTheme[] = L"default.avtheme";
 constexpr wchar_t kControl[] = L"ArventiumAX92.dll";
 constexpr wchar_t kControlRecordKey[] = L"SOFTWARE\\QUORBAND\\ARVENTIUM\\SampleControl";
-constexpr char kHeader[] = "ARVENTIUM rollback journal 1\n";
+constexpr char kHeader[] = "ARVENTIUM rollback journal 2\n";
+constexpr char kHeader1[] = "ARVENTIUM rollback journal 1\n";
 
 // An install folder two levels below a scratch folder, made by "the run":
 // <scratch>\QUORBAND and <scratch>\QUORBAND\9.2.
@@ -38,8 +40,15 @@ class InstallPlace {
   const std::wstring& Outer() const { return outer_; }
   std::vector<std::wstring> Created() const { return {outer_, install_}; }
   std::wstring Target(const std::wstring& name) const { return install_ + L"\\" + name; }
+  // A rollback folder of that name, as a journal found at start-up has it.
   std::wstring Rollback(const wchar_t* folder = ROLLBACK_FOLDER_NAME) const {
     return install_ + L"\\" + folder;
+  }
+  // Whether `folder` is a run's own rollback folder here: "AvRollback.<digits>".
+  bool IsRunFolder(const std::wstring& folder) const {
+    const std::wstring prefix = install_ + L"\\" + ROLLBACK_FOLDER_NAME + L".";
+    return folder.size() > prefix.size() && av::SamePath(folder.substr(0, prefix.size()), prefix) &&
+           folder.find_first_not_of(L"0123456789", prefix.size()) == std::wstring::npos;
   }
 
  private:
@@ -53,20 +62,50 @@ std::string ReadShared(const std::wstring& path) {
   return avtest::ReadFileBytes(path, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE);
 }
 
-// The file's volume and id: the same file after a rename, another after a copy.
-std::pair<DWORD, ULONGLONG> FileId(const std::wstring& path) {
+BY_HANDLE_FILE_INFORMATION FileInformation(const std::wstring& path) {
   HANDLE file = ::CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES,
                               FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                               OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   BY_HANDLE_FILE_INFORMATION information = {};
   const bool read = file != INVALID_HANDLE_VALUE && ::GetFileInformationByHandle(file, &information);
   if (file != INVALID_HANDLE_VALUE) ::CloseHandle(file);
-  if (!read) return {0, 0};
+  if (!read) information = BY_HANDLE_FILE_INFORMATION();
+  return information;
+}
+
+// The file's volume and id: the same file by a second name or after a
+// rename, another after a copy.
+std::pair<DWORD, ULONGLONG> FileId(const std::wstring& path) {
+  const BY_HANDLE_FILE_INFORMATION information = FileInformation(path);
   return {information.dwVolumeSerialNumber,
           (static_cast<ULONGLONG>(information.nFileIndexHigh) << 32) | information.nFileIndexLow};
 }
 
+DWORD Names(const std::wstring& path) { return FileInformation(path).nNumberOfLinks; }
+
+// Puts `bytes` in place of `path` by one rename over it, as the pipeline
+// replaces a target: a write into the file would reach a kept second name.
+bool ReplaceByRename(const std::wstring& path, const std::string& bytes) {
+  const std::wstring staged = path + L".staged";
+  if (!avtest::WriteFileBytes(staged, bytes)) return false;
+  ClearReadOnly(path);
+  return ::MoveFileExW(staged.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING) != FALSE;
+}
+
 std::string Narrow(const std::wstring& text) { return std::string(text.begin(), text.end()); }
+
+// The names in `folder` that start with "AvRollback".
+std::vector<std::wstring> RollbackFolders(const std::wstring& folder) {
+  std::vector<std::wstring> names;
+  WIN32_FIND_DATAW found;
+  HANDLE search = ::FindFirstFileW((folder + L"\\" + ROLLBACK_FOLDER_NAME + L"*").c_str(), &found);
+  if (search == INVALID_HANDLE_VALUE) return names;
+  do {
+    names.push_back(found.cFileName);
+  } while (::FindNextFileW(search, &found));
+  ::FindClose(search);
+  return names;
+}
 
 struct Logged {
   std::vector<std::wstring> lines;
@@ -135,23 +174,31 @@ void PrepareTargets(const InstallPlace& place) {
   }
 }
 
-// Keeps every row's target and writes what the run writes; checks that a
-// kept file was moved (the same file, now in the rollback folder), not copied.
+// Keeps every row's target and replaces it by a rename as the run does;
+// checks that a kept file is the installed file by a second name (not a
+// copy), that the target never left, and that the replacement leaves the
+// earlier file to the kept name alone.
 void KeepAndWrite(const InstallPlace& place, RollbackJournal* journal) {
   for (const TargetRow& row : TargetRows()) {
     SCOPED_TRACE(row.label);
     const auto id_before = FileId(place.Target(row.name));
     ASSERT_EQ(journal->KeepTarget(row.name), static_cast<DWORD>(ERROR_SUCCESS));
-    EXPECT_FALSE(PathExists(place.Target(row.name)));
     const std::wstring kept = journal->FolderPath() + L"\\" + row.name;
     if (row.before != nullptr) {
+      EXPECT_EQ(avtest::ReadFileBytes(place.Target(row.name)), row.before) << "the target left";
       EXPECT_EQ(avtest::ReadFileBytes(kept), row.before);
       EXPECT_EQ(FileId(kept), id_before) << "the kept file is a copy, not the installed file";
+      EXPECT_EQ(Names(kept), 2u);
     } else {
+      EXPECT_FALSE(PathExists(place.Target(row.name)));
       EXPECT_FALSE(PathExists(kept));
     }
     if (row.written != nullptr) {
-      ASSERT_TRUE(avtest::WriteFileBytes(place.Target(row.name), row.written));
+      ASSERT_TRUE(ReplaceByRename(place.Target(row.name), row.written));
+      if (row.before != nullptr) {
+        EXPECT_EQ(avtest::ReadFileBytes(kept), row.before);
+        EXPECT_EQ(Names(kept), 1u);
+      }
     }
   }
 }
@@ -174,10 +221,11 @@ TEST(RollbackJournal, KeepThenRollbackRestoresEveryTarget) {
   ASSERT_TRUE(avtest::WriteFileBytes(place.Target(L"AvMemPoolLib92.dll"), "untouched"));
   RollbackJournal journal;
   ASSERT_EQ(journal.Open(place.Install(), {}), static_cast<DWORD>(ERROR_SUCCESS));
-  EXPECT_TRUE(av::SamePath(journal.FolderPath(), place.Rollback()));
+  const std::wstring folder = journal.FolderPath();
+  EXPECT_TRUE(place.IsRunFolder(folder)) << Narrow(folder);
   KeepAndWrite(place, &journal);
   ASSERT_TRUE(avtest::WriteFileBytes(place.Target(std::wstring(kBasic) + L".avnew"), "partial"));
-  EXPECT_EQ(ReadShared(place.Rollback() + L"\\journal"),
+  EXPECT_EQ(ReadShared(folder + L"\\journal"),
             std::string(kHeader) +
                 "kept\tAvBasicLib92.dll\nkept\tAvClassLib92.dll\nkept\tdefault.avtheme\n"
                 "new\tAvHttpLib92.dll\nnew\tArventium.exe\n");
@@ -187,14 +235,17 @@ TEST(RollbackJournal, KeepThenRollbackRestoresEveryTarget) {
   ExpectTargetsAsBefore(place);
   EXPECT_EQ(avtest::ReadFileBytes(place.Target(L"AvMemPoolLib92.dll")), "untouched");
   EXPECT_FALSE(PathExists(place.Target(std::wstring(kBasic) + L".avnew")));
-  EXPECT_FALSE(PathExists(place.Rollback()));
+  EXPECT_FALSE(PathExists(folder));
   EXPECT_FALSE(journal.IsOpen());
-  for (const wchar_t* line : {L"AvBasicLib92.dll put back", L"AvClassLib92.dll put back",
-                              L"default.avtheme put back", L"AvHttpLib92.dll removed"}) {
+  // The file kept by a second name and never replaced has its one name again.
+  EXPECT_EQ(Names(place.Target(kClass)), 1u);
+  for (const wchar_t* line : {L"AvBasicLib92.dll put back", L"default.avtheme put back",
+                              L"AvHttpLib92.dll removed"}) {
     EXPECT_TRUE(logged.Has(line)) << Narrow(line) << " not in\n" << logged.All();
   }
   // Nothing was put back where nothing had left.
   EXPECT_FALSE(logged.Has(L"Arventium.exe")) << logged.All();
+  EXPECT_FALSE(logged.Has(L"AvClassLib92.dll put back")) << logged.All();
   // Not created by the run: both stay.
   EXPECT_TRUE(PathExists(place.Install()));
 }
@@ -207,14 +258,14 @@ TEST(RollbackJournal, SecondKeepOfANameKeepsTheFirst) {
   // A second Open (a second worker of the same process) changes nothing.
   ASSERT_EQ(journal.Open(place.Install(), {}), static_cast<DWORD>(ERROR_SUCCESS));
   ASSERT_EQ(journal.KeepTarget(kBasic), static_cast<DWORD>(ERROR_SUCCESS));
-  ASSERT_TRUE(avtest::WriteFileBytes(place.Target(kBasic), "first run"));
+  ASSERT_TRUE(ReplaceByRename(place.Target(kBasic), "first run"));
   ASSERT_EQ(journal.KeepTarget(kBasic), static_cast<DWORD>(ERROR_SUCCESS));
-  ASSERT_TRUE(avtest::WriteFileBytes(place.Target(kBasic), "second run"));
+  ASSERT_TRUE(ReplaceByRename(place.Target(kBasic), "second run"));
   ASSERT_EQ(journal.KeepTarget(kHttp), static_cast<DWORD>(ERROR_SUCCESS));
-  ASSERT_TRUE(avtest::WriteFileBytes(place.Target(kHttp), "first run"));
+  ASSERT_TRUE(ReplaceByRename(place.Target(kHttp), "first run"));
   ASSERT_EQ(journal.KeepTarget(kHttp), static_cast<DWORD>(ERROR_SUCCESS));
-  EXPECT_EQ(avtest::ReadFileBytes(place.Rollback() + L"\\" + kBasic), "before the process");
-  EXPECT_EQ(ReadShared(place.Rollback() + L"\\journal"),
+  EXPECT_EQ(avtest::ReadFileBytes(journal.FolderPath() + L"\\" + kBasic), "before the process");
+  EXPECT_EQ(ReadShared(journal.FolderPath() + L"\\journal"),
             std::string(kHeader) + "kept\tAvBasicLib92.dll\nnew\tAvHttpLib92.dll\n");
   EXPECT_EQ(journal.Rollback(RollbackLog()), static_cast<DWORD>(ERROR_SUCCESS));
   EXPECT_EQ(avtest::ReadFileBytes(place.Target(kBasic)), "before the process");
@@ -242,13 +293,12 @@ TEST(RollbackJournal, HeldTargetIsNeitherRecordedNorMoved) {
     ASSERT_TRUE(holder.Held());
 
     EXPECT_EQ(journal.KeepTarget(kBasic), row.expected);
+    EXPECT_EQ(ReadShared(place.Target(kBasic)), "installed");
     if (row.expected != ERROR_SUCCESS) {
-      EXPECT_EQ(avtest::ReadFileBytes(place.Target(kBasic)), "installed");
-      EXPECT_FALSE(PathExists(place.Rollback() + L"\\" + kBasic));
-      EXPECT_EQ(ReadShared(place.Rollback() + L"\\journal"), kHeader);
+      EXPECT_FALSE(PathExists(journal.FolderPath() + L"\\" + kBasic));
+      EXPECT_EQ(ReadShared(journal.FolderPath() + L"\\journal"), kHeader);
     } else {
-      EXPECT_FALSE(PathExists(place.Target(kBasic)));
-      EXPECT_EQ(ReadShared(place.Rollback() + L"\\" + kBasic), "installed");
+      EXPECT_EQ(ReadShared(journal.FolderPath() + L"\\" + kBasic), "installed");
     }
     holder.Close();
     EXPECT_EQ(journal.Rollback(RollbackLog()), static_cast<DWORD>(ERROR_SUCCESS));
@@ -272,7 +322,7 @@ TEST(RollbackJournal, RefusesNamesKeysAndFoldersItMayNotRecord) {
   };
   for (const auto& row : opens) {
     EXPECT_EQ(journal.Open(place.Install(), row.created), row.expected) << row.label;
-    EXPECT_FALSE(PathExists(place.Rollback())) << row.label;
+    EXPECT_TRUE(RollbackFolders(place.Install()).empty()) << row.label;
   }
   ASSERT_EQ(journal.Open(place.Install(), place.Created()), static_cast<DWORD>(ERROR_SUCCESS));
   const struct {
@@ -294,7 +344,7 @@ TEST(RollbackJournal, RefusesNamesKeysAndFoldersItMayNotRecord) {
   for (const auto& row : records) {
     EXPECT_EQ((journal.*row.record)(row.value), row.expected) << row.label;
   }
-  EXPECT_EQ(ReadShared(place.Rollback() + L"\\journal"),
+  EXPECT_EQ(ReadShared(journal.FolderPath() + L"\\journal"),
             std::string(kHeader) + "folder\t" + Narrow(place.Outer()) + "\nfolder\t" +
                 Narrow(place.Install()) + "\n");
   EXPECT_EQ(journal.Rollback(RollbackLog()), static_cast<DWORD>(ERROR_SUCCESS));
@@ -306,20 +356,23 @@ TEST(RollbackJournal, RefusesNamesKeysAndFoldersItMayNotRecord) {
 TEST(RollbackJournal, KilledRunIsPutBackAtTheNextStart) {
   InstallPlace place(L"rollback-killed");
   PrepareTargets(place);
+  std::wstring folder;
   {
     RollbackJournal journal;
     ASSERT_EQ(journal.Open(place.Install(), {}), static_cast<DWORD>(ERROR_SUCCESS));
+    folder = journal.FolderPath();
     KeepAndWrite(place, &journal);
     // The process ends here: its handles close, nothing is undone.
   }
-  EXPECT_TRUE(PathExists(place.Rollback() + L"\\journal"));
+  EXPECT_TRUE(PathExists(folder + L"\\journal"));
   EXPECT_EQ(avtest::ReadFileBytes(place.Target(kBasic)), "new basic");
 
   Logged logged;
   EXPECT_EQ(RecoverInterruptedRun(place.Install(), logged.Log()), static_cast<DWORD>(ERROR_SUCCESS))
       << logged.All();
   ExpectTargetsAsBefore(place);
-  EXPECT_FALSE(PathExists(place.Rollback()));
+  EXPECT_FALSE(PathExists(folder));
+  EXPECT_EQ(Names(place.Target(kClass)), 1u);
   EXPECT_TRUE(logged.Has(L"AvBasicLib92.dll put back")) << logged.All();
 
   // Nothing left: the next start logs nothing.
@@ -338,23 +391,25 @@ TEST(RollbackJournal, IntentsWrittenUpFrontMoveATargetOnlyWhenItIsKept) {
   InstallPlace place(L"rollback-intents");
   ASSERT_TRUE(avtest::WriteFileBytes(place.Target(kBasic), "old basic"));
   ASSERT_TRUE(avtest::WriteFileBytes(place.Target(kClass), "old class"));
+  std::wstring folder;
   {
     RollbackJournal journal;
     ASSERT_EQ(journal.Open(place.Install(), {}), static_cast<DWORD>(ERROR_SUCCESS));
+    folder = journal.FolderPath();
     ASSERT_EQ(journal.RecordIntents({kBasic, kClass, kHttp}), static_cast<DWORD>(ERROR_SUCCESS));
-    const std::string text = ReadShared(place.Rollback() + L"\\journal");
+    const std::string text = ReadShared(folder + L"\\journal");
     EXPECT_NE(text.find("kept\tAvBasicLib92.dll\nkept\tAvClassLib92.dll\nnew\tAvHttpLib92.dll\n"),
               std::string::npos) << text;
-    EXPECT_FALSE(PathExists(place.Rollback() + L"\\" + kBasic));
+    EXPECT_FALSE(PathExists(folder + L"\\" + kBasic));
     // The first row keeps its target and replaces it; a second keep is nothing.
     ASSERT_EQ(journal.KeepTarget(kBasic), static_cast<DWORD>(ERROR_SUCCESS));
-    EXPECT_EQ(avtest::ReadFileBytes(place.Rollback() + L"\\" + kBasic), "old basic");
-    ASSERT_TRUE(avtest::WriteFileBytes(place.Target(kBasic), "new basic"));
+    EXPECT_EQ(avtest::ReadFileBytes(folder + L"\\" + kBasic), "old basic");
+    ASSERT_TRUE(ReplaceByRename(place.Target(kBasic), "new basic"));
     ASSERT_EQ(journal.KeepTarget(kBasic), static_cast<DWORD>(ERROR_SUCCESS));
-    EXPECT_EQ(avtest::ReadFileBytes(place.Rollback() + L"\\" + kBasic), "old basic");
+    EXPECT_EQ(avtest::ReadFileBytes(folder + L"\\" + kBasic), "old basic");
     ASSERT_EQ(journal.KeepTarget(kHttp), static_cast<DWORD>(ERROR_SUCCESS));
-    ASSERT_TRUE(avtest::WriteFileBytes(place.Target(kHttp), "new http"));
-    EXPECT_EQ(ReadShared(place.Rollback() + L"\\journal"), text) << "the keeps wrote records again";
+    ASSERT_TRUE(ReplaceByRename(place.Target(kHttp), "new http"));
+    EXPECT_EQ(ReadShared(folder + L"\\journal"), text) << "the keeps wrote records again";
     // The process ends before the class row.
   }
   Logged logged;
@@ -363,7 +418,7 @@ TEST(RollbackJournal, IntentsWrittenUpFrontMoveATargetOnlyWhenItIsKept) {
   EXPECT_EQ(avtest::ReadFileBytes(place.Target(kBasic)), "old basic");
   EXPECT_EQ(avtest::ReadFileBytes(place.Target(kClass)), "old class");
   EXPECT_FALSE(PathExists(place.Target(kHttp)));
-  EXPECT_FALSE(PathExists(place.Rollback()));
+  EXPECT_FALSE(PathExists(folder));
 }
 
 TEST(RollbackJournal, CommitRemovesKeptFilesAndJournal) {
@@ -373,17 +428,38 @@ TEST(RollbackJournal, CommitRemovesKeptFilesAndJournal) {
   ASSERT_EQ(journal.Open(place.Install(), place.Created()), static_cast<DWORD>(ERROR_SUCCESS));
   KeepAndWrite(place, &journal);
   EXPECT_EQ(journal.Commit(), static_cast<DWORD>(ERROR_SUCCESS));
-  EXPECT_FALSE(PathExists(place.Rollback()));
+  EXPECT_TRUE(RollbackFolders(place.Install()).empty());
   EXPECT_FALSE(journal.IsOpen());
   EXPECT_EQ(journal.KeepTarget(kBasic), static_cast<DWORD>(ERROR_INVALID_STATE));
   EXPECT_EQ(avtest::ReadFileBytes(place.Target(kBasic)), "new basic");
   EXPECT_EQ(avtest::ReadFileBytes(place.Target(kHttp)), "new http");
+  // A kept file that was never replaced lost only its second name.
+  EXPECT_EQ(avtest::ReadFileBytes(place.Target(kClass)), "old class");
+  EXPECT_EQ(Names(place.Target(kClass)), 1u);
   EXPECT_TRUE(PathExists(place.Install()));
 }
 
+// The system's list of files to delete at the next restart (a multi-string
+// of source and target names), as one text with the zeros kept.
+constexpr wchar_t kSessionManager[] = L"SYSTEM\\CurrentControlSet\\Control\\Session Manager";
+constexpr wchar_t kPendingRenames[] = L"PendingFileRenameOperations";
+
+std::wstring PendingRenames() {
+  std::vector<wchar_t> text(65536);
+  DWORD size = static_cast<DWORD>(text.size() * sizeof(wchar_t));
+  if (::RegGetValueW(HKEY_LOCAL_MACHINE, kSessionManager, kPendingRenames, RRF_RT_REG_MULTI_SZ,
+                     nullptr, text.data(), &size) != ERROR_SUCCESS) {
+    return std::wstring();
+  }
+  return std::wstring(text.data(), size / sizeof(wchar_t));
+}
+
 // A kept file that another program holds (an old engine library still in
-// use) cannot be deleted at once; the next start finishes the clean-up and
-// leaves the completed run's files alone.
+// use) cannot be deleted at once: it is scheduled for deletion at the next
+// restart with its journal and folder, a start meanwhile goes on and leaves
+// it, a later run keeps its files in a folder of its own, and the first
+// start after the holder ended finishes the clean-up, leaving the completed
+// run's files alone.
 TEST(RollbackJournal, CommitThatCannotCleanUpIsFinishedAtTheNextStart) {
   InstallPlace place(L"rollback-commit-held");
   PrepareTargets(place);
@@ -393,20 +469,106 @@ TEST(RollbackJournal, CommitThatCannotCleanUpIsFinishedAtTheNextStart) {
   const std::wstring folder = journal.FolderPath();
   Holder holder(folder + L"\\" + kBasic, FILE_SHARE_READ);
   ASSERT_TRUE(holder.Held());
-  EXPECT_EQ(journal.Commit(), static_cast<DWORD>(ERROR_SHARING_VIOLATION));
+  const std::wstring pending_before = PendingRenames();
+  Logged committed;
+  EXPECT_EQ(journal.Commit(committed.Log()), static_cast<DWORD>(ERROR_SHARING_VIOLATION));
   EXPECT_FALSE(journal.IsOpen());
+  EXPECT_TRUE(committed.Has(L"kept AvBasicLib92.dll not removed")) << committed.All();
   const std::string written = avtest::ReadFileBytes(folder + L"\\journal");
   EXPECT_EQ(written.substr(written.size() - 9), "complete\n");
+  // What could go went.
+  EXPECT_FALSE(PathExists(folder + L"\\" + kTheme));
+  EXPECT_FALSE(PathExists(folder + L"\\" + kClass));
+  // The held file, the journal and the folder go at the next restart, in that order.
+  const std::wstring pending = PendingRenames();
+  const size_t at_file = pending.find(folder + L"\\" + kBasic);
+  const size_t at_journal = pending.find(folder + L"\\journal");
+  const size_t at_folder = pending.rfind(folder + std::wstring(1, L'\0'));
+  EXPECT_NE(at_file, std::wstring::npos) << Narrow(pending) << "\n" << committed.All();
+  EXPECT_LT(at_file, at_journal);
+  EXPECT_NE(at_journal, std::wstring::npos);
+  EXPECT_LT(at_journal, at_folder);
+  EXPECT_NE(at_folder, std::wstring::npos);
+
+  // A start while the file is still held goes on and leaves it.
+  Logged held;
+  EXPECT_EQ(RecoverInterruptedRun(place.Install(), held.Log()), static_cast<DWORD>(ERROR_SUCCESS))
+      << held.All();
+  EXPECT_TRUE(held.Has(L"stays with its journal")) << held.All();
+  EXPECT_EQ(ReadShared(folder + L"\\" + kBasic), "old basic");
+  EXPECT_TRUE(PathExists(folder + L"\\journal"));
+  // The next run keeps its own files elsewhere and completes.
+  {
+    RollbackJournal next;
+    ASSERT_EQ(next.Open(place.Install(), {}), static_cast<DWORD>(ERROR_SUCCESS));
+    EXPECT_TRUE(place.IsRunFolder(next.FolderPath())) << Narrow(next.FolderPath());
+    EXPECT_FALSE(av::SamePath(next.FolderPath(), folder));
+    ASSERT_EQ(next.KeepTarget(kBasic), static_cast<DWORD>(ERROR_SUCCESS));
+    ASSERT_TRUE(ReplaceByRename(place.Target(kBasic), "newer basic"));
+    EXPECT_EQ(next.Commit(), static_cast<DWORD>(ERROR_SUCCESS));
+    EXPECT_FALSE(PathExists(next.FolderPath()));
+  }
+  EXPECT_EQ(ReadShared(folder + L"\\" + kBasic), "old basic");
   holder.Close();
 
   Logged logged;
   EXPECT_EQ(RecoverInterruptedRun(place.Install(), logged.Log()), static_cast<DWORD>(ERROR_SUCCESS))
       << logged.All();
   EXPECT_FALSE(PathExists(folder));
-  EXPECT_EQ(avtest::ReadFileBytes(place.Target(kBasic)), "new basic");
+  EXPECT_TRUE(RollbackFolders(place.Install()).empty());
+  EXPECT_EQ(avtest::ReadFileBytes(place.Target(kBasic)), "newer basic");
   EXPECT_EQ(avtest::ReadFileBytes(place.Target(kHttp)), "new http");
   EXPECT_TRUE(PathExists(place.Install()));
   EXPECT_FALSE(logged.Has(L"put back")) << logged.All();
+  // The restart finds nothing of this run's names.
+  HKEY key = nullptr;
+  ASSERT_EQ(::RegOpenKeyExW(HKEY_LOCAL_MACHINE, kSessionManager, 0, KEY_SET_VALUE, &key), ERROR_SUCCESS);
+  if (pending_before.empty()) {
+    ::RegDeleteValueW(key, kPendingRenames);
+  } else {
+    ::RegSetValueExW(key, kPendingRenames, 0, REG_MULTI_SZ,
+                     reinterpret_cast<const BYTE*>(pending_before.data()),
+                     static_cast<DWORD>(pending_before.size() * sizeof(wchar_t)));
+  }
+  ::RegCloseKey(key);
+}
+
+// Where the volume has no hard links, a kept file is moved into the rollback
+// folder by one rename, as before hard links were used, and goes back the
+// same way, by the process or at the next start.
+TEST(RollbackJournal, VolumeWithoutHardLinksKeepsByMoving) {
+  struct NoHardLinks {
+    NoHardLinks() : saved(GetRollbackJournalSystem()) {
+      GetRollbackJournalSystem().linkFileIntoFolder = [](HANDLE, HANDLE, const std::wstring&) {
+        return static_cast<DWORD>(ERROR_INVALID_FUNCTION);  // what FAT answers
+      };
+    }
+    ~NoHardLinks() { GetRollbackJournalSystem() = saved; }
+    RollbackJournalSystem saved;
+  } no_hard_links;
+  for (const bool by_this_process : {true, false}) {
+    SCOPED_TRACE(by_this_process ? "Rollback by the process" : "RecoverInterruptedRun at a start");
+    InstallPlace place(L"rollback-no-links");
+    ASSERT_TRUE(avtest::WriteFileBytes(place.Target(kBasic), "old basic"));
+    const auto id_before = FileId(place.Target(kBasic));
+    RollbackJournal journal;
+    ASSERT_EQ(journal.Open(place.Install(), {}), static_cast<DWORD>(ERROR_SUCCESS));
+    const std::wstring folder = journal.FolderPath();
+    ASSERT_EQ(journal.KeepTarget(kBasic), static_cast<DWORD>(ERROR_SUCCESS));
+    EXPECT_FALSE(PathExists(place.Target(kBasic)));
+    EXPECT_EQ(FileId(folder + L"\\" + kBasic), id_before);
+    EXPECT_EQ(Names(folder + L"\\" + kBasic), 1u);
+    ASSERT_TRUE(avtest::WriteFileBytes(place.Target(kBasic), "new basic"));
+    if (by_this_process) {
+      EXPECT_EQ(journal.Rollback(RollbackLog()), static_cast<DWORD>(ERROR_SUCCESS));
+    } else {
+      { RollbackJournal ended = std::move(journal); }
+      EXPECT_EQ(RecoverInterruptedRun(place.Install(), RollbackLog()),
+                static_cast<DWORD>(ERROR_SUCCESS));
+    }
+    EXPECT_EQ(avtest::ReadFileBytes(place.Target(kBasic)), "old basic");
+    EXPECT_FALSE(PathExists(folder));
+  }
 }
 
 // Journals found at start-up, written as a process would have left them.
@@ -428,9 +590,14 @@ TEST(RecoverInterruptedRun, ActsOnlyOnJournalsOfItsOwnFormat) {
        header + "kept\tAvBasicLib92.dll\nnew\tAvHttpLib92.dll\ncompl", FoundRow::kPutBack},
       {"a completed run", header + "kept\tAvBasicLib92.dll\nnew\tAvHttpLib92.dll\ncomplete\n",
        FoundRow::kCleanedUp},
-      {"another format's first line", "ARVENTIUM rollback journal 2\nkept\tAvBasicLib92.dll\n",
+      {"a run of the first format that did not complete",
+       kHeader1 + std::string("kept\tAvBasicLib92.dll\nnew\tAvHttpLib92.dll\n"), FoundRow::kPutBack},
+      {"a completed run of the first format",
+       kHeader1 + std::string("kept\tAvBasicLib92.dll\nnew\tAvHttpLib92.dll\ncomplete\n"),
+       FoundRow::kCleanedUp},
+      {"another format's first line", "ARVENTIUM rollback journal 3\nkept\tAvBasicLib92.dll\n",
        FoundRow::kLeftAlone},
-      {"no line end after the first line", "ARVENTIUM rollback journal 1", FoundRow::kLeftAlone},
+      {"no line end after the first line", "ARVENTIUM rollback journal 2", FoundRow::kLeftAlone},
       {"an unknown record", header + "kept\tAvBasicLib92.dll\nmoved\tAvHttpLib92.dll\n",
        FoundRow::kLeftAlone},
       {"a name outside the table", header + "kept\tAvBasicLib92.dll\nnew\tevil.dll\n",
@@ -485,10 +652,10 @@ TEST(RecoverInterruptedRun, ActsOnlyOnJournalsOfItsOwnFormat) {
           EXPECT_EQ(avtest::ReadFileBytes(folder + L"\\journal"), row.journal);
         }
         EXPECT_TRUE(logged.Has(L"left alone")) << logged.All();
-        // The next journal goes into a folder of a new name.
+        // The next journal goes into a folder of its own.
         RollbackJournal journal;
         ASSERT_EQ(journal.Open(place.Install(), {}), static_cast<DWORD>(ERROR_SUCCESS));
-        EXPECT_TRUE(av::SamePath(journal.FolderPath(), place.Rollback(L"AvRollback.1")));
+        EXPECT_TRUE(place.IsRunFolder(journal.FolderPath())) << Narrow(journal.FolderPath());
         EXPECT_EQ(journal.Rollback(RollbackLog()), static_cast<DWORD>(ERROR_SUCCESS));
         EXPECT_EQ(avtest::ReadFileBytes(folder + L"\\" + kBasic), "old basic");
         break;
@@ -531,9 +698,10 @@ TEST(RecoverInterruptedRun, LinkedRollbackFolderIsLeftAlone) {
   EXPECT_TRUE(logged.Has(L"left alone")) << logged.All();
   RollbackJournal journal;
   ASSERT_EQ(journal.Open(install, {}), static_cast<DWORD>(ERROR_SUCCESS));
-  EXPECT_TRUE(av::SamePath(journal.FolderPath(), install + L"\\AvRollback.1"));
+  const std::wstring folder = journal.FolderPath();
+  EXPECT_EQ(folder.rfind(install + L"\\AvRollback.", 0), 0u) << Narrow(folder);
   EXPECT_EQ(journal.Rollback(RollbackLog()), static_cast<DWORD>(ERROR_SUCCESS));
-  EXPECT_FALSE(PathExists(install + L"\\AvRollback.1"));
+  EXPECT_FALSE(PathExists(folder));
   // (The wrapper checks that the link and what it leads to are unchanged.)
 }
 
@@ -550,7 +718,7 @@ TEST(RollbackJournal, KeptFileThatCannotGoBackStaysWithTheJournal) {
     ASSERT_EQ(journal.Open(place.Install(), place.Created()), static_cast<DWORD>(ERROR_SUCCESS));
     for (const wchar_t* name : {kBasic, kClass, kHttp}) {
       ASSERT_EQ(journal.KeepTarget(name), static_cast<DWORD>(ERROR_SUCCESS));
-      ASSERT_TRUE(avtest::WriteFileBytes(place.Target(name), "new"));
+      ASSERT_TRUE(ReplaceByRename(place.Target(name), "new"));
     }
     const std::wstring folder = journal.FolderPath();
     // Another program holds the new AvBasicLib92.dll without sharing deletion.
@@ -664,7 +832,8 @@ TEST(RollbackJournal, ControlRegisteredAgainOrUnregistered) {
       RollbackJournal journal;
       ASSERT_EQ(journal.Open(place.Install(), {}), static_cast<DWORD>(ERROR_SUCCESS));
       ASSERT_EQ(journal.KeepTarget(kControl), static_cast<DWORD>(ERROR_SUCCESS));
-      ASSERT_TRUE(::CopyFileW((samples + L"\\" + kControl).c_str(), control.c_str(), FALSE));
+      ASSERT_EQ(ReplaceTargetFile(samples + L"\\" + kControl, control),
+                static_cast<DWORD>(ERROR_SUCCESS));
       ASSERT_EQ(journal.RecordRegistration(kControl), static_cast<DWORD>(ERROR_SUCCESS));
       ASSERT_EQ(RegisterComServer(place.Install(), control), 1);
       ASSERT_EQ(::lstrcmpiW(RegisteredPath().c_str(), control.c_str()), 0);

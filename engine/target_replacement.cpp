@@ -29,6 +29,17 @@ DWORD ProbeReplaceable(const std::wstring& target) {
 
 std::wstring ReplacementPath(const std::wstring& target) { return target + L".avnew"; }
 
+DWORD RetryWhileInUse(const std::function<DWORD()>& rename) {
+  DWORD error = rename();
+  for (int attempt = 1; attempt < RENAME_ATTEMPTS &&
+                        (error == ERROR_ACCESS_DENIED || error == ERROR_SHARING_VIOLATION);
+       ++attempt) {
+    ::Sleep(RENAME_RETRY_PAUSE_MS);
+    error = rename();
+  }
+  return error;
+}
+
 DWORD ReplaceTargetFile(const std::wstring& source, const std::wstring& target,
                         const std::function<DWORD()>& keep_installed) {
   if (!IsLocalAbsolutePath(source) || !IsLocalAbsolutePath(target)) return ERROR_BAD_PATHNAME;
@@ -50,10 +61,13 @@ DWORD ReplaceTargetFile(const std::wstring& source, const std::wstring& target,
   // whole new one is on disk beside it.
   if (error == ERROR_SUCCESS && keep_installed) error = keep_installed();
   if (error == ERROR_SUCCESS) {
-    if (!::MoveFileExW(replacement.c_str(), target.c_str(),
-                       MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
-      error = ::GetLastError();
-    }
+    // One step: whoever opens the target meanwhile gets one file or the other.
+    error = RetryWhileInUse([&replacement, &target] {
+      return ::MoveFileExW(replacement.c_str(), target.c_str(),
+                           MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)
+                 ? ERROR_SUCCESS
+                 : ::GetLastError();
+    });
   }
   if (error != ERROR_SUCCESS) ::DeleteFileW(replacement.c_str());
   return error;

@@ -77,6 +77,7 @@ constexpr ULONG kOpenReparsePoint = 0x00200000;      // FILE_OPEN_REPARSE_POINT
 constexpr ULONG kFileDirectoryInformation = 1;       // FILE_INFORMATION_CLASS values
 constexpr ULONG kFileDispositionInformation = 13;
 constexpr ULONG kFileRenameInformation = 10;
+constexpr ULONG kFileLinkInformation = 11;
 constexpr ULONG kObjectNameInformation = 1;          // OBJECT_INFORMATION_CLASS value
 constexpr NTSTATUS kNoMoreFiles = static_cast<NTSTATUS>(0x80000006);  // STATUS_NO_MORE_FILES
 
@@ -95,7 +96,8 @@ struct DirectoryEntry {
   WCHAR FileName[1];
 };
 
-// FILE_RENAME_INFORMATION, followed by the new name.
+// FILE_RENAME_INFORMATION (and FILE_LINK_INFORMATION, laid out alike),
+// followed by the new name.
 struct RenameInformation {
   BOOLEAN ReplaceIfExists;
   HANDLE RootDirectory;
@@ -244,12 +246,13 @@ bool IsSinglePathPart(const std::wstring& name) {
   return true;
 }
 
-// Checks that `file` is the plain file `name` directly inside `folder`.
-DWORD VerifyFileInFolder(HANDLE file, HANDLE folder, const std::wstring& name) {
+// Checks that `file` is the plain file `name` directly inside `folder`, with
+// `names` names in all.
+DWORD VerifyFileInFolder(HANDLE file, HANDLE folder, const std::wstring& name, DWORD names = 1) {
   BY_HANDLE_FILE_INFORMATION information = {};
   if (!::GetFileInformationByHandle(file, &information)) return ::GetLastError();
   if ((information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) ||
-      HandleIsLink(file, information.dwFileAttributes) || information.nNumberOfLinks != 1) {
+      HandleIsLink(file, information.dwFileAttributes) || information.nNumberOfLinks != names) {
     return ERROR_REPARSE_ATTRIBUTE_CONFLICT;
   }
   std::wstring folder_path, file_path;
@@ -589,6 +592,28 @@ DWORD OpenFileInFolder(HANDLE folder, const std::wstring& name, ACCESS_MASK acce
   return ERROR_SUCCESS;
 }
 
+DWORD OpenFileWithSecondName(HANDLE folder, const std::wstring& name, ACCESS_MASK access,
+                             HANDLE other_folder, const std::wstring& other_name,
+                             ScopedFileHandle* file) {
+  if (!IsSinglePathPart(name) || !IsSinglePathPart(other_name)) return ERROR_INVALID_NAME;
+  constexpr ULONG kAnySharing = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+  ScopedFileHandle opened, other;
+  DWORD error = OpenNative(folder, name, access | FILE_READ_ATTRIBUTES | SYNCHRONIZE, kAnySharing,
+                           kFileOpen, kNonDirectoryFile | kOpenReparsePoint, nullptr, &opened);
+  if (error == ERROR_SUCCESS) error = VerifyFileInFolder(opened.Get(), folder, name, 2);
+  if (error != ERROR_SUCCESS) return error;
+  error = OpenNative(other_folder, other_name, FILE_READ_ATTRIBUTES | SYNCHRONIZE, kAnySharing,
+                     kFileOpen, kNonDirectoryFile | kOpenReparsePoint, nullptr, &other);
+  if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) {
+    return ERROR_REPARSE_ATTRIBUTE_CONFLICT;
+  }
+  if (error == ERROR_SUCCESS) error = VerifyFileInFolder(other.Get(), other_folder, other_name, 2);
+  if (error == ERROR_SUCCESS) error = SameFile(opened.Get(), other.Get());
+  if (error != ERROR_SUCCESS) return error;
+  *file = std::move(opened);
+  return ERROR_SUCCESS;
+}
+
 DWORD ReopenFile(HANDLE file, ACCESS_MASK access, ULONG sharing, ScopedFileHandle* reopened) {
   using ReOpenFileFn = HANDLE(WINAPI*)(HANDLE, DWORD, DWORD, DWORD);
   const auto reopen = KernelFunction<ReOpenFileFn>("ReOpenFile");
@@ -599,12 +624,14 @@ DWORD ReopenFile(HANDLE file, ACCESS_MASK access, ULONG sharing, ScopedFileHandl
   return ERROR_SUCCESS;
 }
 
-DWORD MoveFileIntoFolder(HANDLE file, HANDLE folder, const std::wstring& name, bool replace) {
-  if (!IsSinglePathPart(name)) return ERROR_INVALID_NAME;
+namespace {
+
+// Renames `file` to `name` in `folder` (kFileRenameInformation) or gives it
+// that further name (kFileLinkInformation), relative to the folder's handle.
+DWORD SetNameInFolder(HANDLE file, HANDLE folder, const std::wstring& name, bool replace,
+                      ULONG information_class) {
   const NativeCalls& native = Native();
   if (native.setInformation == nullptr) return ERROR_PROC_NOT_FOUND;
-  DWORD error = VerifyFolderStillAtItsPath(folder);
-  if (error != ERROR_SUCCESS) return error;
   const size_t bytes = name.size() * sizeof(WCHAR);
   std::vector<BYTE> buffer(offsetof(RenameInformation, FileName) + bytes + sizeof(WCHAR));
   auto* rename = reinterpret_cast<RenameInformation*>(buffer.data());
@@ -614,9 +641,25 @@ DWORD MoveFileIntoFolder(HANDLE file, HANDLE folder, const std::wstring& name, b
   std::copy(name.begin(), name.end(), rename->FileName);
   IO_STATUS_BLOCK io = {};
   const NTSTATUS status = native.setInformation(file, &io, rename,
-                                                static_cast<ULONG>(buffer.size()),
-                                                kFileRenameInformation);
-  if (status < 0) return ToError(status);
+                                                static_cast<ULONG>(buffer.size()), information_class);
+  return status < 0 ? ToError(status) : ERROR_SUCCESS;
+}
+
+}  // namespace
+
+DWORD LinkFileIntoFolder(HANDLE file, HANDLE folder, const std::wstring& name) {
+  if (!IsSinglePathPart(name)) return ERROR_INVALID_NAME;
+  DWORD error = VerifyFolderStillAtItsPath(folder);
+  if (error == ERROR_SUCCESS) error = SetNameInFolder(file, folder, name, false, kFileLinkInformation);
+  if (error != ERROR_SUCCESS) return error;
+  return VerifySameFileInFolder(file, folder, name);
+}
+
+DWORD MoveFileIntoFolder(HANDLE file, HANDLE folder, const std::wstring& name, bool replace) {
+  if (!IsSinglePathPart(name)) return ERROR_INVALID_NAME;
+  DWORD error = VerifyFolderStillAtItsPath(folder);
+  if (error == ERROR_SUCCESS) error = SetNameInFolder(file, folder, name, replace, kFileRenameInformation);
+  if (error != ERROR_SUCCESS) return error;
   error = VerifyFileInFolder(file, folder, name);
   if (error == ERROR_SUCCESS) error = VerifySameFileInFolder(file, folder, name);
   // Moved somewhere else: the file is ours, and it goes.

@@ -120,6 +120,15 @@ enum class FileDisposition {
 DWORD OpenFileInFolder(HANDLE folder, const std::wstring& name, ACCESS_MASK access, ULONG sharing,
                        FileDisposition disposition, ScopedFileHandle* file);
 
+// Opens the existing `name` in `folder` as OpenFileInFolder does, with
+// `access` and any sharing, for a file that has exactly two names: `name`
+// and `other_name` in `other_folder` (both checked as OpenFileInFolder
+// checks its one name). ERROR_REPARSE_ATTRIBUTE_CONFLICT when the file has
+// another number of names or its other name is not that one.
+DWORD OpenFileWithSecondName(HANDLE folder, const std::wstring& name, ACCESS_MASK access,
+                             HANDLE other_folder, const std::wstring& other_name,
+                             ScopedFileHandle* file);
+
 // Opens the file that `file` is open on once more with `access` and
 // `sharing`, by the handle (ReOpenFile), never by a name: a file checked
 // while open without write access is then written through the same file.
@@ -137,5 +146,16 @@ DWORD ReopenFile(HANDLE file, ACCESS_MASK access, ULONG sharing, ScopedFileHandl
 // was opened with), the misplaced file is deleted through its handle and the
 // answer is ERROR_REPARSE_ATTRIBUTE_CONFLICT.
 DWORD MoveFileIntoFolder(HANDLE file, HANDLE folder, const std::wstring& name, bool replace);
+
+// Gives the open `file` (opened with FILE_WRITE_ATTRIBUTES access) the
+// further name `name` inside the open `folder`, relative to the folder's
+// handle: a hard link on the same volume, no byte copied, the file keeping
+// the name it has. Never replaces an entry (ERROR_ALREADY_EXISTS). Checks
+// first, as MoveFileIntoFolder does, that the folder's own path still leads
+// to the folder, and afterwards that `name` opened again relative to the
+// folder is `file` (ERROR_REPARSE_ATTRIBUTE_CONFLICT when not; a name that
+// landed elsewhere is not found again to be removed). A file system without
+// hard links answers with its own error (FAT: ERROR_INVALID_FUNCTION).
+DWORD LinkFileIntoFolder(HANDLE file, HANDLE folder, const std::wstring& name);
 
 }  // namespace av

@@ -212,6 +212,85 @@ TEST(MoveFileIntoFolder, MovesIntoTheHeldFolderAndReplacesLinksThemselves) {
   EXPECT_EQ(::GetFileAttributesW(Under(L"real\\absent.txt").c_str()), INVALID_FILE_ATTRIBUTES);
 }
 
+TEST(LinkFileIntoFolder, GivesTheFileASecondNameInTheHeldFolder) {
+  avtest::ScratchFolder scratch(L"link-into");
+  av::ScopedFileHandle folder;
+  ASSERT_EQ(av::OpenVerifiedFolder(scratch.Path(), &folder), static_cast<DWORD>(ERROR_SUCCESS));
+  ASSERT_TRUE(avtest::WriteFileBytes(scratch.File(L"taken.txt"), "taken"));
+  struct Case {
+    const wchar_t* label;
+    const wchar_t* name;
+    DWORD error;
+  };
+  const Case cases[] = {
+      {L"a new name", L"linked.txt", ERROR_SUCCESS},
+      {L"a name that is taken", L"taken.txt", ERROR_ALREADY_EXISTS},
+      {L"a name with a separator", L"..\\linked.txt", ERROR_INVALID_NAME},
+  };
+  for (const Case& c : cases) {
+    ASSERT_TRUE(avtest::WriteFileBytes(scratch.File(L"file.txt"), "file"));
+    av::ScopedFileHandle file(::CreateFileW(scratch.File(L"file.txt").c_str(),
+                                            FILE_WRITE_ATTRIBUTES | FILE_READ_ATTRIBUTES,
+                                            FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                            nullptr, OPEN_EXISTING, 0, nullptr));
+    ASSERT_TRUE(file.IsValid()) << c.label;
+    EXPECT_EQ(av::LinkFileIntoFolder(file.Get(), folder.Get(), c.name), c.error) << c.label;
+    BY_HANDLE_FILE_INFORMATION information = {};
+    ASSERT_TRUE(::GetFileInformationByHandle(file.Get(), &information));
+    EXPECT_EQ(information.nNumberOfLinks, c.error == ERROR_SUCCESS ? 2u : 1u) << c.label;
+    file.Reset();
+    // The file keeps its first name; the second leads to the same bytes.
+    EXPECT_EQ(avtest::ReadFileBytes(scratch.File(L"file.txt")), "file") << c.label;
+    if (c.error == ERROR_SUCCESS) {
+      EXPECT_EQ(avtest::ReadFileBytes(scratch.File(c.name)), "file") << c.label;
+      ::DeleteFileW(scratch.File(c.name).c_str());
+    }
+  }
+  EXPECT_EQ(avtest::ReadFileBytes(scratch.File(L"taken.txt")), "taken");
+}
+
+TEST(OpenFileWithSecondName, OpensOnlyAFileWhoseOtherNameIsTheOneGiven) {
+  avtest::ScratchFolder scratch(L"second-name");
+  const std::wstring a = scratch.File(L"a"), b = scratch.File(L"b");
+  ASSERT_TRUE(::CreateDirectoryW(a.c_str(), nullptr));
+  ASSERT_TRUE(::CreateDirectoryW(b.c_str(), nullptr));
+  ASSERT_TRUE(avtest::WriteFileBytes(a + L"\\first.txt", "first"));
+  ASSERT_TRUE(::CreateHardLinkW((b + L"\\second.txt").c_str(), (a + L"\\first.txt").c_str(), nullptr));
+  ASSERT_TRUE(avtest::WriteFileBytes(b + L"\\plain.txt", "plain"));
+  ASSERT_TRUE(avtest::WriteFileBytes(a + L"\\three.txt", "three"));
+  ASSERT_TRUE(::CreateHardLinkW((b + L"\\three-2.txt").c_str(), (a + L"\\three.txt").c_str(), nullptr));
+  ASSERT_TRUE(::CreateHardLinkW((b + L"\\three-3.txt").c_str(), (a + L"\\three.txt").c_str(), nullptr));
+  av::ScopedFileHandle folder_a, folder_b;
+  ASSERT_EQ(av::OpenVerifiedFolder(a, &folder_a), static_cast<DWORD>(ERROR_SUCCESS));
+  ASSERT_EQ(av::OpenVerifiedFolder(b, &folder_b), static_cast<DWORD>(ERROR_SUCCESS));
+  struct Case {
+    const wchar_t* label;
+    const wchar_t* name;  // in b
+    HANDLE other_folder;
+    const wchar_t* other_name;
+    DWORD error;
+  };
+  const Case cases[] = {
+      {L"a second name of the other", L"second.txt", folder_a.Get(), L"first.txt", ERROR_SUCCESS},
+      {L"a second name of another file", L"second.txt", folder_b.Get(), L"plain.txt",
+       ERROR_REPARSE_ATTRIBUTE_CONFLICT},
+      {L"the other name missing", L"second.txt", folder_a.Get(), L"absent.txt",
+       ERROR_REPARSE_ATTRIBUTE_CONFLICT},
+      {L"a file of one name", L"plain.txt", folder_b.Get(), L"plain.txt",
+       ERROR_REPARSE_ATTRIBUTE_CONFLICT},
+      {L"a file of three names", L"three-2.txt", folder_a.Get(), L"three.txt",
+       ERROR_REPARSE_ATTRIBUTE_CONFLICT},
+  };
+  for (const Case& c : cases) {
+    av::ScopedFileHandle file;
+    EXPECT_EQ(av::OpenFileWithSecondName(folder_b.Get(), c.name, FILE_READ_ATTRIBUTES,
+                                         c.other_folder, c.other_name, &file),
+              c.error)
+        << c.label;
+    EXPECT_EQ(file.IsValid(), c.error == ERROR_SUCCESS) << c.label;
+  }
+}
+
 }  // namespace
 
 namespace {

@@ -95,6 +95,7 @@ constexpr StepKind kSteps[] = {
     {L"expect-log-wait", 4, 4, L"expect-log-wait PATH FROM TO MIN_MS", StepExpectLogWait},
     {L"expect-installed-as-logged", 3, 3, L"expect-installed-as-logged FOLDER PAYLOAD_FOLDER LOG",
      StepExpectInstalledAsLogged},
+    {L"expect-log-lacks", 2, 2, L"expect-log-lacks PATH TEXT", StepExpectLogLacks},
 
     {L"timeout", 1, 1, L"timeout MS", StepTimeout},
     {L"sleep", 1, 1, L"sleep MS", StepSleep},

@@ -417,4 +417,17 @@ bool StepExpectLogWait(RunState&, const Args& args, std::wstring* detail) {
   return false;
 }
 
+bool StepExpectLogLacks(RunState&, const Args& args, std::wstring* detail) {
+  std::vector<std::wstring> lines;
+  if (!ReadLogLines(PathArg(args, 0), &lines, detail)) return false;
+  const std::wstring unwanted = DecodeEscapes(args[1]);
+  for (const std::wstring& line : lines) {
+    if (EventOf(line).find(unwanted) == std::wstring::npos) continue;
+    *detail = L"a line contains " + Quote(unwanted) + L": " + EventOf(line);
+    return false;
+  }
+  *detail = L"none of " + std::to_wstring(lines.size()) + L" lines";
+  return true;
+}
+
 }  // namespace harness
