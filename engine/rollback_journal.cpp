@@ -273,12 +273,16 @@ DWORD MoveBack(const JournalPlace& place, const std::wstring& name, bool* moved)
 }
 
 // Undoes what `records` say, as RollbackJournal::Rollback describes; the
-// first error of a target that could not be deleted or put back.
-DWORD PutBack(const JournalPlace& place, const RollbackRecords& records, const RollbackLog& log) {
+// first error of a target that could not be deleted or put back, with that
+// target's path in *failed_file (when given).
+DWORD PutBack(const JournalPlace& place, const RollbackRecords& records, const RollbackLog& log,
+              std::wstring* failed_file) {
   DWORD first_error = ERROR_SUCCESS;
   const auto fail = [&](const std::wstring& name, const wchar_t* what, DWORD error) {
     Say(log, name + L" " + what + L", " + FormatErrorDetail(error));
-    if (first_error == ERROR_SUCCESS) first_error = error;
+    if (first_error != ERROR_SUCCESS) return;
+    first_error = error;
+    if (failed_file != nullptr) *failed_file = TargetPath(place, name);
   };
   for (const std::wstring& name : records.registered) {
     if (!Contains(records.fresh, name) || Contains(records.kept, name)) continue;
@@ -610,10 +614,10 @@ DWORD RollbackJournal::Commit(const RollbackLog& log) {
   return error;
 }
 
-DWORD RollbackJournal::Rollback(const RollbackLog& log) {
+DWORD RollbackJournal::Rollback(const RollbackLog& log, std::wstring* failed_file) {
   if (!IsOpen()) return ERROR_INVALID_STATE;
   const JournalPlace place = {install_path_, install_folder_.Get(), rollback_folder_.Get()};
-  const DWORD error = PutBack(place, records_, log);
+  const DWORD error = PutBack(place, records_, log, failed_file);
   if (error == ERROR_SUCCESS) {
     const DWORD removed = DeleteJournalAndFolder(&journal_, &rollback_folder_);
     if (removed != ERROR_SUCCESS) {
@@ -641,7 +645,8 @@ namespace {
 // (logged, ERROR_SUCCESS) when it holds no journal of ours, and removed when
 // it holds nothing.
 DWORD RecoverFolder(const std::wstring& install, HANDLE install_handle, const std::wstring& name,
-                    const RollbackLog& log, std::vector<std::wstring>* folders_to_remove) {
+                    const RollbackLog& log, std::vector<std::wstring>* folders_to_remove,
+                    std::wstring* failed_file) {
   const std::wstring path = install + L'\\' + name;
   const auto leave = [&](const wchar_t* why) {
     Say(log, path + L" left alone: " + why);
@@ -679,7 +684,7 @@ DWORD RecoverFolder(const std::wstring& install, HANDLE install_handle, const st
     }
   } else {
     Say(log, path + L": a run that did not complete is put back");
-    const DWORD error = PutBack(place, records, log);
+    const DWORD error = PutBack(place, records, log, failed_file);
     if (error != ERROR_SUCCESS) {
       Say(log, path + L" not finished, " + FormatErrorDetail(error) +
                    L"; the journal stays for the next start");
@@ -697,7 +702,8 @@ DWORD RecoverFolder(const std::wstring& install, HANDLE install_handle, const st
 
 }  // namespace
 
-DWORD RecoverInterruptedRun(const std::wstring& install_folder, const RollbackLog& log) {
+DWORD RecoverInterruptedRun(const std::wstring& install_folder, const RollbackLog& log,
+                            std::wstring* failed_file) {
   if (!IsLocalAbsolutePath(install_folder)) return ERROR_SUCCESS;
   const std::wstring install = WithoutTrailingSeparator(install_folder);
   std::vector<std::wstring> names;
@@ -729,7 +735,7 @@ DWORD RecoverInterruptedRun(const std::wstring& install_folder, const RollbackLo
     }
     for (const std::wstring& name : names) {
       const DWORD recovered =
-          RecoverFolder(install, install_handle.Get(), name, log, &folders_to_remove);
+          RecoverFolder(install, install_handle.Get(), name, log, &folders_to_remove, failed_file);
       if (recovered != ERROR_SUCCESS) return recovered;
     }
   }

@@ -159,8 +159,9 @@ class RollbackJournal {
   // not put back stay for the next start; the first such error is returned.
   // A journal or folder that cannot be deleted once everything is back is
   // logged and left to a later start. The journal is closed afterwards in
-  // every case.
-  DWORD Rollback(const RollbackLog& log);
+  // every case. `failed_file`, when given, receives the full path of the
+  // target of that first error.
+  DWORD Rollback(const RollbackLog& log, std::wstring* failed_file = nullptr);
 
  private:
   DWORD Append(const std::string& lines);
@@ -190,5 +191,7 @@ class RollbackJournal {
 // folder that is a link, not a folder, or holds no journal of ours (another
 // format, an unknown record, a name or path it may not name, an over-long
 // line or file) is left alone entirely and logged, and the run goes on. The
-// error of a rollback that cannot finish, after which the caller stops.
-DWORD RecoverInterruptedRun(const std::wstring& install_folder, const RollbackLog& log);
+// error of a rollback that cannot finish, after which the caller stops, with
+// the full path of its target in *failed_file (when given).
+DWORD RecoverInterruptedRun(const std::wstring& install_folder, const RollbackLog& log,
+                            std::wstring* failed_file = nullptr);

@@ -50,11 +50,11 @@ int CRORadazuDeruvirodDlg::OnCreate(LPCREATESTRUCTW) {
   m_strProgramFiles = GetProgramFilesFolder(m_hWnd);
   // A run that was ended before it completed is put back first, so that the
   // checks below see the installation as it was before that run.
+  std::wstring not_restored;
   const DWORD recovered = RecoverInterruptedRun(GetInstallDirectory(m_strProgramFiles),
-                                                [this](const std::wstring& text) { Log(text); });
+                                                [this](const std::wstring& text) { Log(text); }, &not_restored);
   if (recovered != ERROR_SUCCESS) {
-    ShowPreinstallMessage(LoadResString(IDS_FAILED) + L"\n" + FormatErrorDetail(recovered),
-                          MB_OK | MB_ICONERROR, ui);
+    ShowPreinstallMessage(RollbackFailureText(recovered, not_restored), MB_OK | MB_ICONERROR, ui);
     m_endState = InstallEndState::kFailed;
     return -1;
   }
@@ -315,6 +315,11 @@ void CRORadazuDeruvirodDlg::OnBnClickedCancel() {
   EndDialog(IDCANCEL);
 }
 
+std::wstring RollbackFailureText(DWORD error, const std::wstring& file) {
+  return LoadResString(IDS_FAILED) + L"\n" + FormatErrorDetail(error, file) + L"\n\n" +
+         LoadResString(IDS_ROLLBACK_NEXT_START);
+}
+
 void CRORadazuDeruvirodDlg::RollBackUnfinishedRun() {
   if (!m_journal.IsOpen() || m_endState == InstallEndState::kCompleted) return;
   if (m_hWnd != nullptr) {
@@ -328,8 +333,9 @@ void CRORadazuDeruvirodDlg::RollBackUnfinishedRun() {
   WaitForWorkerEnd(WORKER_END_WAIT_MS);
   Log(L"putting back what this run changed");
   DWORD error = ERROR_SUCCESS;
-  const auto roll_back = [this, &error] {
-    error = m_journal.Rollback([this](const std::wstring& text) { Log(text); });
+  std::wstring not_restored;
+  const auto roll_back = [this, &error, &not_restored] {
+    error = m_journal.Rollback([this](const std::wstring& text) { Log(text); }, &not_restored);
   };
   // On a thread started for it, as the shortcut refresh (see there): the
   // 32-bit installer under qemu's user-mode emulation otherwise dies here
@@ -338,9 +344,15 @@ void CRORadazuDeruvirodDlg::RollBackUnfinishedRun() {
   if (error == ERROR_SUCCESS) {
     Log(L"the earlier installation is back");
   } else {
-    // The journal stays; the next start tries again.
-    Log(L"failed: not everything could be put back, " + FormatErrorDetail(error));
+    // The journal stays; the next start tries again. The person who closed
+    // the window learns it before the process ends.
+    Log(L"failed: not everything could be put back, " + FormatErrorDetail(error, not_restored) +
+        L"; the next start finishes putting it back");
     m_endState = InstallEndState::kFailed;
+    if (!m_options.bQuiet) {
+      AfxMessageBox(RollbackFailureText(error, not_restored), MB_OK | MB_ICONERROR, m_hWnd);
+      return;
+    }
   }
   if (m_hWnd != nullptr && !m_options.bQuiet) ::Sleep(500);
 }

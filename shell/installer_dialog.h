@@ -20,6 +20,11 @@ inline constexpr DWORD WORKER_END_WAIT_MS = 30000;
 
 class InstallLog;
 
+// What a person is told of a rollback that could not finish: the failure
+// text, the system's error with the file that was not put back, and that the
+// next start finishes the job.
+std::wstring RollbackFailureText(DWORD error, const std::wstring& file);
+
 class CAVEngineInstallThread;
 struct StatusView;  // what one status shows
 
@@ -35,7 +40,8 @@ class CRORadazuDeruvirodDlg : public CDialog {
   void WaitForWorkerEnd(DWORD ms);
   // When a run changed files and the dialog's run did not complete, puts
   // back what this process changed (showing so while the window exists);
-  // a rollback that cannot finish makes the end a failure.
+  // a rollback that cannot finish makes the end a failure, logged and, with
+  // a window, shown (RollbackFailureText) before the process ends.
   void RollBackUnfinishedRun();
 
   CProgressCtrl m_progress;
