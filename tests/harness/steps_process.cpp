@@ -123,9 +123,20 @@ bool StepStart(RunState& run, const Args& args, std::wstring* detail) {
   STARTUPINFOW startup = {};
   startup.cb = sizeof(startup);
   PROCESS_INFORMATION info = {};
-  if (!::CreateProcessW(program.c_str(), command_line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
-                        &startup, &info)) {
-    *detail = L"cannot start " + Quote(program) + L": " + SystemError(::GetLastError());
+  // Wine's process start now and then fails with ERROR_INTERNAL_ERROR on a
+  // loaded machine, which says nothing of the program: it is started again.
+  // Any other error fails the step at once.
+  BOOL started = FALSE;
+  DWORD error = ERROR_SUCCESS;
+  for (int attempt = 0; attempt < 3 && !started; ++attempt) {
+    started = ::CreateProcessW(program.c_str(), command_line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
+                               &startup, &info);
+    error = started ? ERROR_SUCCESS : ::GetLastError();
+    if (error != ERROR_INTERNAL_ERROR) break;
+    ::Sleep(200);
+  }
+  if (!started) {
+    *detail = L"cannot start " + Quote(program) + L": " + SystemError(error);
     return false;
   }
   const av::ScopedHandle thread(info.hThread);
