@@ -581,13 +581,20 @@ DWORD OpenFileInFolder(HANDLE folder, const std::wstring& name, ACCESS_MASK acce
   // FILE_CREATE never goes through an existing name, a dangling link
   // included; FILE_OPEN_REPARSE_POINT opens a Windows link itself, which the
   // check below then refuses.
-  DWORD error = OpenNative(
-      folder, name, access | FILE_READ_ATTRIBUTES | SYNCHRONIZE, sharing,
-      disposition == FileDisposition::kCreateNew ? kFileCreate : kFileOpen,
-      kNonDirectoryFile | kOpenReparsePoint, nullptr, &opened);
+  const bool create = disposition == FileDisposition::kCreateNew;
+  // A file this call creates may be deleted again through its handle.
+  DWORD error = OpenNative(folder, name, access | FILE_READ_ATTRIBUTES | SYNCHRONIZE | (create ? DELETE : 0),
+                           sharing, create ? kFileCreate : kFileOpen, kNonDirectoryFile | kOpenReparsePoint,
+                           nullptr, &opened);
   if (error != ERROR_SUCCESS) return error;
   error = VerifyFileInFolder(opened.Get(), folder, name);
-  if (error != ERROR_SUCCESS) return error;
+  if (error != ERROR_SUCCESS) {
+    // Where the name was resolved by the folder's path (Wine) and that path
+    // was exchanged meanwhile, the new file landed elsewhere: it is ours, and
+    // goes again when the handle closes.
+    if (create) DeleteFolderOnClose(opened.Get());
+    return error;
+  }
   *file = std::move(opened);
   return ERROR_SUCCESS;
 }
