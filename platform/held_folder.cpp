@@ -75,6 +75,7 @@ constexpr ULONG kNonDirectoryFile = 0x00000040;      // FILE_NON_DIRECTORY_FILE
 constexpr ULONG kSynchronousIo = 0x00000020;         // FILE_SYNCHRONOUS_IO_NONALERT
 constexpr ULONG kOpenReparsePoint = 0x00200000;      // FILE_OPEN_REPARSE_POINT
 constexpr ULONG kFileDirectoryInformation = 1;       // FILE_INFORMATION_CLASS values
+constexpr ULONG kFileIdBothDirectoryInformation = 37;
 constexpr ULONG kFileDispositionInformation = 13;
 constexpr ULONG kFileRenameInformation = 10;
 constexpr ULONG kFileLinkInformation = 11;
@@ -93,6 +94,25 @@ struct DirectoryEntry {
   LARGE_INTEGER AllocationSize;
   ULONG FileAttributes;
   ULONG FileNameLength;  // in bytes
+  WCHAR FileName[1];
+};
+
+// One entry of a FileIdBothDirectoryInformation listing.
+struct DirectoryIdEntry {
+  ULONG NextEntryOffset;
+  ULONG FileIndex;
+  LARGE_INTEGER CreationTime;
+  LARGE_INTEGER LastAccessTime;
+  LARGE_INTEGER LastWriteTime;
+  LARGE_INTEGER ChangeTime;
+  LARGE_INTEGER EndOfFile;
+  LARGE_INTEGER AllocationSize;
+  ULONG FileAttributes;
+  ULONG FileNameLength;  // in bytes
+  ULONG EaSize;
+  CCHAR ShortNameLength;
+  WCHAR ShortName[12];
+  LARGE_INTEGER FileId;
   WCHAR FileName[1];
 };
 
@@ -328,6 +348,75 @@ DWORD DeletePlainFile(HANDLE folder, const std::wstring& name) {
   return DeleteFolderOnClose(file.Get());
 }
 
+constexpr NTSTATUS kInvalidInfoClass = static_cast<NTSTATUS>(0xC0000003);  // STATUS_INVALID_INFO_CLASS
+
+// Checks that `child` is the entry `name` of `parent`, as a listing through
+// the parent's handle shows it: a folder, no link, with the child's file id.
+// The listing is the parent's first on this handle, so the name is the
+// query's only filter.
+DWORD VerifyListedChild(HANDLE parent, const std::wstring& name, HANDLE child) {
+  const NativeCalls& native = Native();
+  if (native.queryDirectory == nullptr) return ERROR_PROC_NOT_FOUND;
+  BY_HANDLE_FILE_INFORMATION information = {};
+  if (!::GetFileInformationByHandle(child, &information)) return ::GetLastError();
+  UNICODE_STRING mask;
+  mask.Buffer = const_cast<PWSTR>(name.c_str());
+  mask.Length = static_cast<USHORT>(name.size() * sizeof(wchar_t));
+  mask.MaximumLength = mask.Length;
+  alignas(8) BYTE buffer[sizeof(DirectoryIdEntry) + 512 * sizeof(WCHAR)];
+  IO_STATUS_BLOCK io = {};
+  const NTSTATUS status = native.queryDirectory(parent, nullptr, nullptr, nullptr, &io, buffer, sizeof(buffer),
+                                                kFileIdBothDirectoryInformation, TRUE, &mask, TRUE);
+  // Windows 2000 lists no file ids; it resolves names relative to a handle
+  // by the handle itself, which is what this check makes sure of.
+  if (status == kInvalidInfoClass) return ERROR_SUCCESS;
+  if (status == kNoMoreFiles || status == static_cast<NTSTATUS>(0xC000000F)) {  // STATUS_NO_SUCH_FILE
+    return ERROR_REPARSE_ATTRIBUTE_CONFLICT;
+  }
+  if (status < 0) return ToError(status);
+  const auto* entry = reinterpret_cast<const DirectoryIdEntry*>(buffer);
+  if (!(entry->FileAttributes & FILE_ATTRIBUTE_DIRECTORY) ||
+      ((entry->FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) && IsLinkTag(entry->EaSize))) {
+    return ERROR_REPARSE_ATTRIBUTE_CONFLICT;
+  }
+  const ULONGLONG id = static_cast<ULONGLONG>(entry->FileId.QuadPart);
+  const ULONGLONG index = (static_cast<ULONGLONG>(information.nFileIndexHigh) << 32) | information.nFileIndexLow;
+  // A file system without stable ids (FAT) may list none.
+  if (id == 0 || id == ~0ULL) return ERROR_SUCCESS;
+  return id == index ? ERROR_SUCCESS : ERROR_REPARSE_ATTRIBUTE_CONFLICT;
+}
+
+// Checks that `folder` is the folder `path` (local absolute, long form)
+// names, walking from the drive's root by handles: each part opened relative
+// to its parent and found in the parent's listing as that very folder.
+// Where a system resolves a path only at the moment of the open (Wine), a
+// part exchanged for a link and back meanwhile leaves a handle on another
+// folder under the path's name; the walk sees the exchange at that part.
+DWORD VerifyFolderByWalk(const std::wstring& path, HANDLE folder) {
+  constexpr ACCESS_MASK kWalkAccess = FILE_LIST_DIRECTORY | FILE_TRAVERSE | FILE_READ_ATTRIBUTES | SYNCHRONIZE;
+  constexpr ULONG kAnySharing = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+  if (path.size() <= 3) return ERROR_SUCCESS;
+  std::wstring root_path;
+  DWORD error = ToNativePath(path.substr(0, 3), &root_path);
+  ScopedFileHandle parent;
+  if (error == ERROR_SUCCESS) {
+    error = OpenNative(nullptr, root_path, kWalkAccess, kAnySharing, kFileOpen, kDirectoryFile, nullptr, &parent);
+  }
+  for (size_t start = 3; error == ERROR_SUCCESS && start < path.size();) {
+    size_t end = path.find(L'\\', start);
+    if (end == std::wstring::npos) end = path.size();
+    const std::wstring part = path.substr(start, end - start);
+    if (!IsSinglePathPart(part)) return ERROR_INVALID_NAME;
+    ScopedFileHandle child;
+    error = OpenNative(parent.Get(), part, kWalkAccess, kAnySharing, kFileOpen, kDirectoryFile | kOpenReparsePoint,
+                       nullptr, &child);
+    if (error == ERROR_SUCCESS) error = VerifyListedChild(parent.Get(), part, child.Get());
+    parent = std::move(child);
+    start = end + 1;
+  }
+  return error == ERROR_SUCCESS ? SameFile(parent.Get(), folder) : error;
+}
+
 // Opens the existing folder `path` with `access`, shared for reading and
 // writing only, and checks through the handle that it is the folder the
 // path names (see OpenVerifiedFolder).
@@ -362,6 +451,9 @@ DWORD OpenCheckedFolder(const std::wstring& path, ACCESS_MASK access, ScopedFile
   if (error != ERROR_SUCCESS) return error;
   real = WithoutTrailingSeparator(real);
   if (!SamePath(real, expected)) return ERROR_REPARSE_ATTRIBUTE_CONFLICT;
+  error = VerifyFolderByWalk(expected, opened.Get());
+  if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) return ERROR_REPARSE_ATTRIBUTE_CONFLICT;
+  if (error != ERROR_SUCCESS) return error;
   *folder = std::move(opened);
   if (final_path != nullptr) *final_path = std::move(real);
   return ERROR_SUCCESS;
