@@ -75,7 +75,7 @@ int RunFollowUpSteps(const InstallFileEntry& row, const FollowUpPlace& place, bo
   return 0;
 }
 
-void RecordInstalledProduct(const std::wstring& install_directory, const UninstallTexts& texts) {
+void RecordInstalledProduct(const std::wstring& install_directory, const UninstallTexts& texts, DWORD size_kib) {
   if (IsUninstallEntryPresent() == 0) AddSharedDllReferences(install_directory);
-  WriteUninstallEntry(install_directory, texts);
+  WriteUninstallEntry(install_directory, texts, size_kib);
 }

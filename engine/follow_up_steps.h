@@ -32,6 +32,6 @@ int RunFollowUpSteps(const InstallFileEntry& row, const FollowUpPlace& place, bo
                      InstallFailure* failure, const std::function<void(const std::wstring&)>& log);
 
 // Records the installed product in the registry: the shared-DLL counts of a
-// first installation and the uninstall entry with `texts`, for the install
-// directory `install_directory`.
-void RecordInstalledProduct(const std::wstring& install_directory, const UninstallTexts& texts);
+// first installation and the uninstall entry with `texts` and the installed
+// files' size `size_kib`, for the install directory `install_directory`.
+void RecordInstalledProduct(const std::wstring& install_directory, const UninstallTexts& texts, DWORD size_kib);

@@ -142,6 +142,24 @@ int CommitJournal(const InstallPipelineContext& context, InstallFailure* failure
   return INSTALL_STATUS_COMPLETED;
 }
 
+// The size in KiB, rounded up, of the product's files where the table puts
+// them, as they are now: what Add/Remove Programs shows for the product.
+DWORD InstalledSizeKiB(const InstallFileTable& table, const std::wstring& program_files) {
+  ULONGLONG bytes = 0;
+  for (const InstallFileEntry& row : table) {
+    if (!DecodeAction(row.pszAction).bHandled) continue;
+    const std::wstring target = program_files + L'\\' + row.pszSubPath + L'\\' + row.pszFileName;
+    WIN32_FILE_ATTRIBUTE_DATA data;
+    if (!::GetFileAttributesExW(target.c_str(), GetFileExInfoStandard, &data) ||
+        (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) {
+      continue;
+    }
+    bytes += (static_cast<ULONGLONG>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
+  }
+  const ULONGLONG kib = (bytes + 1023) / 1024;
+  return kib > MAXDWORD ? MAXDWORD : static_cast<DWORD>(kib);
+}
+
 }  // namespace
 
 int RunInstallPipeline(const InstallPipelineContext& context, InstallFailure* failure) {
@@ -172,7 +190,8 @@ int RunInstallPipeline(const InstallPipelineContext& context, InstallFailure* fa
   // records, never the earlier files under a record of the new version.
   const int committed = CommitJournal(context, failure, log);
   if (committed != INSTALL_STATUS_COMPLETED) return committed;
-  RecordInstalledProduct(GetInstallDirectory(context.strProgramFiles), context.uninstallTexts);
+  RecordInstalledProduct(GetInstallDirectory(context.strProgramFiles), context.uninstallTexts,
+                         InstalledSizeKiB(table, context.strProgramFiles));
   log(L"product recorded: uninstall entry and shared-DLL counts");
   return INSTALL_STATUS_COMPLETED;
 }

@@ -2,6 +2,8 @@
 
 #include <shlwapi.h>
 
+#include <cstdio>
+#include <cwchar>
 #include <iterator>
 #include <map>
 #include <string>
@@ -30,19 +32,30 @@ static_assert(EndsWith(UNINSTALL_KEY, std::size(UNINSTALL_KEY), PRODUCT_CODE,
                        std::size(PRODUCT_CODE)),
               "the uninstall key is named by the product code");
 
-// Value name to text; std::map keeps them in ordinal name order, the order
-// they are written in.
-std::map<std::wstring, std::wstring> CollectUninstallValues(const std::wstring& folder, const UninstallTexts& texts) {
-  return {
-      {L"DisplayName", texts.strDisplayName},
-      {L"DisplayVersion", INSTALLER_PRODUCT_VERSION},
-      {L"Publisher", texts.strPublisher},
-      {L"HelpLink", texts.strHelpLink},
-      {L"HelpTelephone", texts.strHelpTelephone},
-      {L"InstallLocation", folder},
-      {L"UninstallString", folder + L'\\' + UNINSTALLER_FILE_NAME},
-      {L"DisplayIcon", folder + L'\\' + ENGINE_FILE_NAME},
-  };
+// One value of the entry: a text (REG_SZ) or a number (REG_DWORD).
+struct EntryValue {
+  std::wstring strText;
+  DWORD dwNumber = 0;
+  bool bNumber = false;
+};
+EntryValue Text(std::wstring text) { return {std::move(text), 0, false}; }
+EntryValue Number(DWORD number) { return {std::wstring(), number, true}; }
+
+// The first two numbers of the product version ("9.2.0.131": 9 and 2).
+void ProductVersionNumbers(DWORD* major, DWORD* minor) {
+  const wchar_t* text = INSTALLER_PRODUCT_VERSION;
+  wchar_t* end = nullptr;
+  *major = std::wcstoul(text, &end, 10);
+  *minor = *end == L'.' ? std::wcstoul(end + 1, nullptr, 10) : 0;
+}
+
+// Today's local date as Add/Remove Programs reads InstallDate: yyyymmdd.
+std::wstring TodayAsInstallDate() {
+  SYSTEMTIME now;
+  ::GetLocalTime(&now);
+  wchar_t text[16];
+  std::swprintf(text, std::size(text), L"%04u%02u%02u", now.wYear, now.wMonth, now.wDay);
+  return text;
 }
 
 }  // namespace
@@ -82,8 +95,28 @@ int ReadInstalledVersion(std::wstring* version) {
   return 1;
 }
 
-int WriteUninstallEntry(const std::wstring& install_directory, const UninstallTexts& texts) {
-  const auto values = CollectUninstallValues(install_directory, texts);
+int WriteUninstallEntry(const std::wstring& install_directory, const UninstallTexts& texts, DWORD size_kib) {
+  DWORD major = 0, minor = 0;
+  ProductVersionNumbers(&major, &minor);
+  const std::wstring& folder = install_directory;
+  // Value name to value; std::map keeps them in ordinal name order, the
+  // order they are written in.
+  const std::map<std::wstring, EntryValue> values = {
+      {L"DisplayIcon", Text(folder + L'\\' + ENGINE_FILE_NAME)},
+      {L"DisplayName", Text(texts.strDisplayName)},
+      {L"DisplayVersion", Text(INSTALLER_PRODUCT_VERSION)},
+      {L"EstimatedSize", Number(size_kib)},
+      {L"HelpLink", Text(texts.strHelpLink)},
+      {L"HelpTelephone", Text(texts.strHelpTelephone)},
+      {L"InstallDate", Text(TodayAsInstallDate())},
+      {L"InstallLocation", Text(folder)},
+      {L"NoModify", Number(1)},
+      {L"NoRepair", Number(1)},
+      {L"Publisher", Text(texts.strPublisher)},
+      {L"UninstallString", Text(L'"' + folder + L'\\' + UNINSTALLER_FILE_NAME + L'"')},
+      {L"VersionMajor", Number(major)},
+      {L"VersionMinor", Number(minor)},
+  };
   ::SHDeleteKeyW(HKEY_LOCAL_MACHINE, UNINSTALL_KEY);
   Vu_Registry registry;
   // The key survives the delete when the deletion failed or when it exists
@@ -93,8 +126,12 @@ int WriteUninstallEntry(const std::wstring& install_directory, const UninstallTe
       registry.Create(HKEY_LOCAL_MACHINE, UNINSTALL_KEY) != 1) {
     return 0;
   }
-  for (const auto& [name, text] : values) {
-    registry.SetString(name.c_str(), text.c_str(), static_cast<int>(text.size()));
+  for (const auto& [name, value] : values) {
+    if (value.bNumber) {
+      registry.SetDWORD(name.c_str(), value.dwNumber);
+    } else {
+      registry.SetString(name.c_str(), value.strText.c_str(), static_cast<int>(value.strText.size()));
+    }
   }
   registry.Close();
   return 1;

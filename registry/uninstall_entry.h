@@ -37,8 +37,13 @@ int ReadInstalledVersion(std::wstring* version);
 // SharedDLLs key can be neither opened nor created.
 void AddSharedDllReferences(const std::wstring& install_directory);
 
-// Deletes the uninstall key and writes it anew with exactly its eight values,
-// so that nothing an earlier version or anyone else put there survives, with
-// `texts` as its display texts and `install_directory` as the product's
-// place. 1 when the entry is in place, 0 when the key could not be created.
-int WriteUninstallEntry(const std::wstring& install_directory, const UninstallTexts& texts);
+// Deletes the uninstall key and writes it anew, so that nothing an earlier
+// version or anyone else put there survives, with `texts` as its display
+// texts and `install_directory` as the product's place: the eight texts
+// (UninstallString in double quotes, so that the system never reads a path
+// with blanks as a shorter program), and what Add/Remove Programs and
+// deployment tools read beside them: EstimatedSize (`size_kib`), InstallDate
+// (today, yyyymmdd), NoModify and NoRepair (1), VersionMajor and
+// VersionMinor. 1 when the entry is in place, 0 when the key could not be
+// created.
+int WriteUninstallEntry(const std::wstring& install_directory, const UninstallTexts& texts, DWORD size_kib);

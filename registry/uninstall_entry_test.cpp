@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -26,7 +27,7 @@ const UninstallTexts kTexts = {L"ARVENTIUM 9.2 Engine", L"QUORBAND Co,.Ltd",
 // What the product recording after a complete pipeline run does.
 void RecordProduct() {
   if (IsUninstallEntryPresent() == 0) AddSharedDllReferences(GetInstallDirectory(GetProgramFilesFolder(nullptr)));
-  WriteUninstallEntry(GetInstallDirectory(GetProgramFilesFolder(nullptr)), kTexts);
+  WriteUninstallEntry(GetInstallDirectory(GetProgramFilesFolder(nullptr)), kTexts, 4242);
 }
 
 // The tests write the fixed HKEY_LOCAL_MACHINE paths of the product; they
@@ -44,26 +45,45 @@ class UninstallEntryTest : public ::testing::Test {
     }
   }
 
-  static void ExpectTheEightValues() {
+  // The eight texts, then what deployment tools read beside them.
+  static void ExpectTheValues() {
     const std::wstring folder = GetInstallDirectory(GetProgramFilesFolder(nullptr));
+    SYSTEMTIME now;
+    ::GetLocalTime(&now);
+    wchar_t today[16];
+    std::swprintf(today, 16, L"%04u%02u%02u", now.wYear, now.wMonth, now.wDay);
     const struct {
       const wchar_t* name;
-      std::wstring text;
+      std::wstring text;  // empty for a number
+      DWORD number;
     } expected[] = {
-        {L"DisplayIcon", folder + L"\\Arventium.exe"},
-        {L"DisplayName", L"ARVENTIUM 9.2 Engine"},
-        {L"DisplayVersion", L"9.2.0.131"},
-        {L"HelpLink", L"https://www.quorband.example/support"},
-        {L"HelpTelephone", L"+82-2-0000-0000"},
-        {L"InstallLocation", folder},
-        {L"Publisher", L"QUORBAND Co,.Ltd"},
-        {L"UninstallString", folder + L"\\AVEngineUninstaller.exe"},
+        {L"DisplayIcon", folder + L"\\Arventium.exe", 0},
+        {L"DisplayName", L"ARVENTIUM 9.2 Engine", 0},
+        {L"DisplayVersion", L"9.2.0.131", 0},
+        {L"EstimatedSize", L"", 4242},
+        {L"HelpLink", L"https://www.quorband.example/support", 0},
+        {L"HelpTelephone", L"+82-2-0000-0000", 0},
+        {L"InstallDate", today, 0},
+        {L"InstallLocation", folder, 0},
+        {L"NoModify", L"", 1},
+        {L"NoRepair", L"", 1},
+        {L"Publisher", L"QUORBAND Co,.Ltd", 0},
+        // Quoted: the path has blanks.
+        {L"UninstallString", L'"' + folder + L"\\AVEngineUninstaller.exe\"", 0},
+        {L"VersionMajor", L"", 9},
+        {L"VersionMinor", L"", 2},
     };
     const avtest::KeyContents contents = avtest::ReadContents(HKEY_LOCAL_MACHINE, UNINSTALL_KEY);
     std::vector<std::wstring> names;
     for (const auto& value : expected) {
       names.push_back(value.name);
       const avtest::RawValue raw = avtest::ReadRaw(HKEY_LOCAL_MACHINE, UNINSTALL_KEY, value.name);
+      if (value.text.empty()) {
+        EXPECT_EQ(raw.type, static_cast<DWORD>(REG_DWORD)) << value.name;
+        EXPECT_EQ(raw.bytes, Bytes({static_cast<int>(value.number & 0xFF), static_cast<int>(value.number >> 8), 0, 0}))
+            << value.name;
+        continue;
+      }
       EXPECT_EQ(raw.type, static_cast<DWORD>(REG_SZ)) << value.name;
       EXPECT_EQ(raw.Text(), value.text) << value.name;
       EXPECT_EQ(raw.bytes.size(), (value.text.size() + 1) * 2) << value.name;
@@ -86,7 +106,7 @@ TEST_F(UninstallEntryTest, FirstInstallationCountsOnceAndReinstallationRewritesT
   ASSERT_EQ(IsUninstallEntryPresent(), 0);
   RecordProduct();
   EXPECT_EQ(IsUninstallEntryPresent(), 1);
-  ExpectTheEightValues();
+  ExpectTheValues();
   ExpectCounts(1);
 
   // Someone else's additions to the entry do not survive the next installation.
@@ -94,7 +114,7 @@ TEST_F(UninstallEntryTest, FirstInstallationCountsOnceAndReinstallationRewritesT
   ASSERT_TRUE(avtest::WriteRawText(HKEY_LOCAL_MACHINE, UNINSTALL_KEY, L"Comments", L"by hand"));
   ASSERT_TRUE(avtest::WriteRawText(HKEY_LOCAL_MACHINE, extra_key, L"x", L"y"));
   RecordProduct();
-  ExpectTheEightValues();
+  ExpectTheValues();
   ExpectCounts(1);
 }
 
@@ -121,7 +141,7 @@ TEST_F(UninstallEntryTest, EntryRemovedByHandRaisesEveryNumericCount) {
     EXPECT_EQ(raw.type, c.type) << c.file;
     EXPECT_EQ(raw.bytes, c.after) << c.file;
   }
-  ExpectTheEightValues();
+  ExpectTheValues();
 }
 
 }  // namespace

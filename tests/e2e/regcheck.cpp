@@ -10,6 +10,8 @@
 //   only               the key holds no values other than those named below
 //   sz:NAME=TEXT       NAME is a REG_SZ value whose text is exactly TEXT
 //   dword:NAME=NUMBER  NAME is a REG_DWORD value equal to NUMBER (decimal)
+//   dword:NAME=*       NAME is a REG_DWORD value above 0
+//   sz:NAME=yyyymmdd   NAME is a REG_SZ value holding today's local date
 //   no-value:NAME      the key has no value NAME (also holds when the key is
 //                      missing and only such checks are given)
 //   subkey:NAME        the key has a subkey NAME
@@ -186,7 +188,15 @@ int wmain(int argc, wchar_t** argv) {
         // One terminating null belongs to the stored string.
         const bool terminated = !text.empty() && text.back() == L'\0';
         if (terminated) text.pop_back();
-        check(text == expected && terminated, what,
+        std::wstring wanted = expected;
+        if (wanted == L"yyyymmdd") {
+          SYSTEMTIME now;
+          ::GetLocalTime(&now);
+          wchar_t today[16];
+          std::swprintf(today, 16, L"%04u%02u%02u", now.wYear, now.wMonth, now.wDay);
+          wanted = today;
+        }
+        check(text == wanted && terminated, what,
               L"it reads " + Printable(text) + (terminated ? L"" : L" without terminator"));
       } else {
         if (value.type != REG_DWORD || value.data.size() != sizeof(DWORD)) {
@@ -195,7 +205,8 @@ int wmain(int argc, wchar_t** argv) {
         }
         DWORD number = 0;
         std::memcpy(&number, value.data.data(), sizeof number);
-        check(std::to_wstring(number) == expected, what, L"it is " + std::to_wstring(number));
+        check(expected == L"*" ? number > 0 : std::to_wstring(number) == expected, what,
+              L"it is " + std::to_wstring(number));
       }
     } else if (kind == L"no-value") {
       check(!Query(key, rest).found, L"no value " + Printable(rest), L"it exists");

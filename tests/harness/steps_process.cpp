@@ -119,7 +119,12 @@ bool StepStart(RunState& run, const Args& args, std::wstring* detail) {
   }
   const std::wstring program = HostToWinePath(args[1]);
   std::wstring command_line = QuoteArgument(program);
-  for (size_t i = 2; i < args.size(); ++i) command_line += L" " + QuoteArgument(args[i]);
+  for (size_t i = 2; i < args.size(); ++i) {
+    // A quote written as \" inside a quoted word is a quote of the argument.
+    std::wstring arg = args[i];
+    for (size_t at = arg.find(L"\\\""); at != std::wstring::npos; at = arg.find(L"\\\"", at + 1)) arg.erase(at, 1);
+    command_line += L" " + QuoteArgument(arg);
+  }
   STARTUPINFOW startup = {};
   startup.cb = sizeof(startup);
   PROCESS_INFORMATION info = {};
