@@ -34,8 +34,12 @@ DWORD InstallLog::Open(const std::wstring& path) {
   if (error != ERROR_SUCCESS) return error;
   // A new file is made with FILE_CREATE, which never goes through an existing
   // name; an existing one is opened as it is and appended to.
+  // Shared for writing: a second installer given the same log appends its
+  // lines (why it ended) to it. Opened for appending only, every line is
+  // written whole at the file's end, whoever wrote last.
+  constexpr ULONG kSharing = FILE_SHARE_READ | FILE_SHARE_WRITE;
   av::ScopedFileHandle file;
-  error = av::OpenFileInFolder(folder.Get(), name, FILE_APPEND_DATA, FILE_SHARE_READ,
+  error = av::OpenFileInFolder(folder.Get(), name, FILE_APPEND_DATA, kSharing,
                                av::FileDisposition::kCreateNew, &file);
   if (error == ERROR_ALREADY_EXISTS || error == ERROR_FILE_EXISTS) {
     // An existing file is checked while open for its attributes only, and
@@ -46,12 +50,19 @@ DWORD InstallLog::Open(const std::wstring& path) {
                                  av::FileDisposition::kOpenExisting, &checked);
     if (error == ERROR_SUCCESS) {
       error = av::ReopenFile(checked.Get(), FILE_APPEND_DATA | FILE_READ_ATTRIBUTES | SYNCHRONIZE,
-                             FILE_SHARE_READ, &file);
+                             kSharing, &file);
+      // The installer that created the log holds it with the right to delete
+      // it again (should it have landed elsewhere); a second installer
+      // appending meanwhile must share that.
+      if (error == ERROR_SHARING_VIOLATION) {
+        error = av::ReopenFile(checked.Get(), FILE_APPEND_DATA | FILE_READ_ATTRIBUTES | SYNCHRONIZE,
+                               kSharing | FILE_SHARE_DELETE, &file);
+      }
     }
     if (error == ERROR_PROC_NOT_FOUND) {
       // Before Vista: opened for appending relative to the held folder and
       // checked before the first write.
-      error = av::OpenFileInFolder(folder.Get(), name, FILE_APPEND_DATA, FILE_SHARE_READ,
+      error = av::OpenFileInFolder(folder.Get(), name, FILE_APPEND_DATA, kSharing,
                                    av::FileDisposition::kOpenExisting, &file);
     }
   }

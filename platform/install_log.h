@@ -16,7 +16,7 @@ class InstallLog {
   InstallLog& operator=(const InstallLog&) = delete;
 
   // Opens `path` (made absolute against the current directory; local) for
-  // appending, creating it when missing, and writes a first line to prove it
+  // appending, shared with other writers that append, creating it when missing, and writes a first line to prove it
   // can be written. The folder is opened and verified first (no link or
   // junction anywhere on the way, its final path the one named) and held,
   // without sharing deletion, while the log is open; the file is created or

@@ -73,6 +73,28 @@ TEST(InstallLog, CreatesThenAppendsAndHoldsItsFolder) {
   EXPECT_LT(text.find("first run"), text.find("second run")) << text;
 }
 
+TEST(InstallLog, TwoWritersAppendWholeLinesToOneLog) {
+  avtest::ScratchFolder scratch(L"install-log-shared");
+  const std::wstring path = scratch.File(L"install.log");
+  {
+    InstallLog first, second;
+    ASSERT_EQ(first.Open(path), static_cast<DWORD>(ERROR_SUCCESS));
+    first.Write(L"first 1");
+    ASSERT_EQ(second.Open(path), static_cast<DWORD>(ERROR_SUCCESS));
+    second.Write(L"second 1");
+    first.Write(L"first 2");
+    second.Write(L"second 2");
+  }
+  const std::string text = avtest::ReadFileBytes(path);
+  // Each line at the end of what was there: none overwrites another.
+  size_t at = 0;
+  for (const char* line : {"first 1", "log opened", "second 1", "first 2", "second 2"}) {
+    const size_t found = text.find(line, at);
+    ASSERT_NE(found, std::string::npos) << line << " after " << at << " in:\n" << text;
+    at = found;
+  }
+}
+
 TEST(InstallLog, AcceptsAnEightDotThreeFolder) {
   avtest::ScratchFolder scratch(L"install-log-long-name");
   wchar_t short_form[MAX_PATH];
