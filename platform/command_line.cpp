@@ -65,11 +65,16 @@ int NextToken(const std::wstring& source, std::wstring* token) {
   return token->empty() ? 0 : 1;
 }
 
-int ParseCommandLine(OptionMap* map, const std::wstring& command_line) {
+namespace {
+
+// The tokens of `command_line` as ParseCommandLine pairs them: the program
+// path skipped, then key, value, key, value; after a skipped path a last key
+// gets an empty value. None for an empty or over-long line.
+std::vector<std::pair<std::wstring, std::wstring>> ReadPairs(const std::wstring& command_line) {
+  std::vector<std::pair<std::wstring, std::wstring>> pairs;
   // The text stops at its first null, as a C string would.
   const std::wstring line(command_line.c_str());
-  if (line.empty() || line.size() >= COMMAND_LINE_CAPACITY) return 1;
-
+  if (line.empty() || line.size() >= COMMAND_LINE_CAPACITY) return pairs;
   std::vector<std::wstring> tokens;
   std::wstring token;
   int more = NextToken(line, &token);
@@ -80,12 +85,27 @@ int ParseCommandLine(OptionMap* map, const std::wstring& command_line) {
     more = NextToken(std::wstring(), &token);
     token = Trim(token);
   }
-  if (tokens.empty()) return 1;
-
+  if (tokens.empty()) return pairs;
   const bool path_skipped = ToLower(tokens[0]).find(L".exe") != std::wstring::npos;
   size_t i = path_skipped ? 1 : 0;
-  for (; i + 1 < tokens.size(); i += 2) StorePair(map, tokens[i], tokens[i + 1]);
+  for (; i + 1 < tokens.size(); i += 2) pairs.emplace_back(tokens[i], tokens[i + 1]);
   // After a skipped program path a last key without a value still counts.
-  if (path_skipped && i < tokens.size()) StorePair(map, tokens[i], std::wstring());
+  if (path_skipped && i < tokens.size()) pairs.emplace_back(tokens[i], std::wstring());
+  return pairs;
+}
+
+}  // namespace
+
+int ParseCommandLine(OptionMap* map, const std::wstring& command_line) {
+  for (const auto& [key, value] : ReadPairs(command_line)) StorePair(map, key, value);
   return 1;
+}
+
+std::vector<std::wstring> UnusedOptions(const std::wstring& command_line) {
+  std::vector<std::wstring> unused;
+  for (const auto& [key, value] : ReadPairs(command_line)) {
+    const bool used = key == L"/S" || ((key == L"-US" || key == L"-K" || key == L"-X") && !value.empty());
+    if (!used) unused.push_back(value.empty() ? key : key + L' ' + value);
+  }
+  return unused;
 }

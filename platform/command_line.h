@@ -3,6 +3,7 @@
 
 #include <map>
 #include <string>
+#include <vector>
 
 // Options by key, each key once. Keys compare by their UTF-16 code units, so
 // lookups are exact and case-sensitive ("/S" and "/s" are different keys).
@@ -28,6 +29,13 @@ int NextToken(const std::wstring& source, std::wstring* token);
 // no cut-off value is ever stored. Always returns 1.
 inline constexpr size_t COMMAND_LINE_CAPACITY = 2048;
 int ParseCommandLine(OptionMap* map, const std::wstring& command_line);
+
+// The pairs that ParseCommandLine reads from `command_line` and that have
+// no effect, each as "key value" (or "key" without a value): every key other
+// than "/S", "-US", "-K" and "-X" as written there (a "/s" is stored but
+// never looked up), and "-US", "-K" or "-X" without a value. In the order
+// they stand; none for a line that ParseCommandLine does not parse.
+std::vector<std::wstring> UnusedOptions(const std::wstring& command_line);
 
 // Whether two option keys or values are equal without regard to letter case.
 bool EqualsNoCase(const std::wstring& a, const std::wstring& b);

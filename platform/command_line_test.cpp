@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -64,6 +65,21 @@ TEST(ParseCommandLineTest, LeavesOverlongLineUnparsed) {
   const std::wstring fits = L"installer.exe -K one -X ";
   ParseCommandLine(&map, fits + std::wstring(COMMAND_LINE_CAPACITY - 1 - fits.size(), L'b'));
   EXPECT_EQ(2u, map.size());
+}
+
+TEST(ParseCommandLineTest, NamesTheKeysThatHaveNoEffect) {
+  const struct {
+    const wchar_t* line;
+    std::vector<std::wstring> unused;
+  } cases[] = {
+      {L"setup.exe /S x -US true -K a -X 'b c'", {}},
+      {L"setup.exe /qn -us true /s", {L"/qn -us", L"true /s"}},
+      {L"setup.exe -us true /s", {L"-us true", L"/s"}},
+      {L"setup.exe /S -US true", {L"true"}},  // "/S" takes "-US" as its unused value
+      {L"setup.exe -K", {L"-K"}},             // a key without a value
+      {L"", {}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(UnusedOptions(c.line), c.unused) << c.line;
 }
 
 TEST(NextTokenTest, EmptySourceContinuesWhereThePreviousCallStopped) {

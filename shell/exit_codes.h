@@ -5,6 +5,11 @@
 #include <windows.h>
 
 inline constexpr int EXIT_INSTALL_COMPLETED = 0;
+// The help asked for with "/?" was shown and nothing else done: 0, as the
+// setup programs that Inno Setup builds give (its "Setup Exit Codes" page:
+// "successfully run to completion or the /HELP or /? command line parameter
+// was used"), so that a tool that asks for the switches sees no failure.
+inline constexpr int EXIT_HELP_SHOWN = 0;
 inline constexpr int EXIT_DISK_FULL = 112;             // ERROR_DISK_FULL
 inline constexpr int EXIT_ELEVATION_REQUIRED = 740;    // ERROR_ELEVATION_REQUIRED
 inline constexpr int EXIT_USER_CANCELLED = 1602;       // ERROR_INSTALL_USEREXIT
@@ -17,6 +22,7 @@ inline constexpr int EXIT_NEWER_INSTALLED = 1638;      // ERROR_PRODUCT_VERSION
 // Every way a run of the installer can end.
 enum class InstallEndState {
   kCompleted,           // every file handled, product recorded
+  kHelpShown,           // the switches were shown; nothing was checked or changed
   kAlreadyRunning,      // another installer holds the single-instance mutex
   kNotAdministrator,    // the token is not an administrator's
   kNewerInstalled,      // a newer version is recorded

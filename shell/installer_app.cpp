@@ -8,6 +8,7 @@
 #include "shell/exit_codes.h"
 #include "shell/run_options.h"
 #include "shell/installer_dialog.h"
+#include "resources/resource.h"
 
 CRORadazuDeruvirodApp::CRORadazuDeruvirodApp()
     : m_instanceMutex(TRUE, INSTANCE_MUTEX_NAME), m_endState(InstallEndState::kAlreadyRunning) {}
@@ -19,7 +20,16 @@ BOOL CRORadazuDeruvirodApp::InitInstance() {
     // Options that cannot be read are not guessed at: nothing changes.
     m_endState = InstallEndState::kInvalidCommandLine;
     m_log.Write(L"command line not read: " + FormatErrorDetail(options.dwError));
-    if (!options.bQuiet) AfxMessageBox(FormatErrorDetail(options.dwError), MB_OK | MB_ICONERROR, nullptr);
+    if (!options.AsksNothing()) AfxMessageBox(FormatErrorDetail(options.dwError), MB_OK | MB_ICONERROR, nullptr);
+    return FALSE;
+  }
+  for (const std::wstring& unused : options.unusedOptions) m_log.Write(L"option ignored: " + unused);
+  if (options.bHelp) {
+    // The switches, and nothing else: no check, no lock, no change.
+    m_endState = InstallEndState::kHelpShown;
+    const std::wstring help = LoadResString(IDS_HELP);
+    m_log.Write(L"help: " + help);
+    if (!options.bQuiet) AfxMessageBox(help, MB_OK | MB_ICONINFORMATION, nullptr);
     return FALSE;
   }
   // A second installer ends here, before it loads anything beyond the kernel.
@@ -57,13 +67,14 @@ bool CRORadazuDeruvirodApp::OpenLog(const RunOptions& options) {
   if (error != ERROR_SUCCESS) {
     // Nothing has changed yet; a run that cannot keep its log does not start.
     m_endState = InstallEndState::kLogFailed;
-    if (!options.bQuiet) {
+    if (!options.AsksNothing()) {
       AfxMessageBox(options.strLogPath + L"\n" + FormatErrorDetail(error), MB_OK | MB_ICONERROR, nullptr);
     }
     return false;
   }
   m_log.Write(L"command line: " + std::wstring(::GetCommandLineW()));
-  m_log.Write(std::wstring(L"options: ") + (options.bQuiet ? L"quiet" : L"with a window") +
+  m_log.Write(std::wstring(L"options: ") +
+              (options.bQuiet ? L"quiet" : options.bPassive ? L"passive, with a window" : L"with a window") +
               (options.bAskUser == 0 ? L", no questions (/S)" : L""));
   return true;
 }

@@ -35,7 +35,7 @@ void CRORadazuDeruvirodDlg::Log(const std::wstring& text) {
 
 int CRORadazuDeruvirodDlg::OnCreate(LPCREATESTRUCTW) {
   PreinstallUi ui(m_hWnd);
-  ui.bQuiet = m_options.bQuiet;
+  ui.bQuiet = m_options.AsksNothing();
   ui.pLog = m_pLog;
   const int administrator = CheckAdministrator();
   Log(administrator == 1 ? L"administrator: yes" : L"administrator: no");
@@ -58,8 +58,9 @@ int CRORadazuDeruvirodDlg::OnCreate(LPCREATESTRUCTW) {
     m_endState = InstallEndState::kFailed;
     return -1;
   }
-  // ApplyCommandLineOptions: quiet mode asks nothing and goes ahead, as "/S".
-  m_bAskUser = m_options.bQuiet ? 0 : m_options.bAskUser;
+  // ApplyCommandLineOptions: quiet and passive runs ask nothing and go
+  // ahead, as "/S".
+  m_bAskUser = m_options.AsksNothing() ? 0 : m_options.bAskUser;
   if (CheckInstalledVersion(ui, m_bAskUser, &m_endState) != 1) return -1;
   const DiskSpaceResult space = CheckDiskSpace(ui, m_strProgramFiles);
   if (space.nResult != 1) {
@@ -118,7 +119,7 @@ void CRORadazuDeruvirodDlg::StartInstallThread() {
 InstallRequest CRORadazuDeruvirodDlg::MakeInstallRequest() {
   InstallRequest request;
   request.pOwnerDlg = &m_link;
-  request.closeProcessesUsingTargets = [owner = m_hWnd, quiet = m_options.bQuiet, log = m_pLog]() {
+  request.closeProcessesUsingTargets = [owner = m_hWnd, quiet = m_options.AsksNothing(), log = m_pLog]() {
     TargetFileMap targets;
     for (const InstallFileEntry& row : GetInstallFileTable()) targets[row.pszFileName] = row.pszSubPath;
     return CloseProcessesUsingTargets(targets, LoadResString(IDS_FILES_IN_USE),
@@ -261,12 +262,18 @@ LRESULT CRORadazuDeruvirodDlg::OnInstallStatus(WPARAM wparam, LPARAM) {
   // The worker wrote what ended the run before it posted this status.
   const InstallFailure& failure = m_link.m_failure;
   const RunEnd& end = FindRunEnd(failure.reason);
-  const bool quiet = m_options.bQuiet;
-  m_endState = quiet ? end.quietEndState : end.endState;
+  const bool unattended = m_options.AsksNothing();
+  m_endState = unattended ? end.quietEndState : end.endState;
   if (failure.reason == FailureReason::kSystemError) m_endState = FailureEndState(failure.dwError);
-  // A quiet run has nobody to press Install: it ends whatever the reason.
-  if (end.after == AfterRun::kStayOpen && !quiet) return 0;
-  if (!quiet) ::Sleep(500);
+  // A quiet or passive run has nobody to press Install: it ends whatever
+  // the reason. A passive run shows why for a moment first.
+  if (end.after == AfterRun::kStayOpen && !unattended) return 0;
+  if (end.after == AfterRun::kStayOpen && m_options.bPassive) {
+    ShowControl(IDC_INSTALL, false);
+    ::SetTimer(m_hWnd, PASSIVE_END_TIMER, PASSIVE_FAILURE_SHOWN_MS, nullptr);
+    return 0;
+  }
+  if (!m_options.bQuiet) ::Sleep(500);
   if (end.after == AfterRun::kRefreshAndClose) RefreshShortcutsOnOwnThread();
   OnBnClickedCancel();
   return 0;
@@ -349,8 +356,15 @@ void CRORadazuDeruvirodDlg::RollBackUnfinishedRun() {
     Log(L"failed: not everything could be put back, " + FormatErrorDetail(error, not_restored) +
         L"; the next start finishes putting it back");
     m_endState = InstallEndState::kFailed;
-    if (!m_options.bQuiet) {
+    if (!m_options.AsksNothing()) {
       AfxMessageBox(RollbackFailureText(error, not_restored), MB_OK | MB_ICONERROR, m_hWnd);
+      return;
+    }
+    if (m_hWnd != nullptr && m_options.bPassive) {
+      // Shown for a moment, asking nothing, as any failure of a passive run.
+      ::SetDlgItemTextW(m_hWnd, IDC_MESSAGE, RollbackFailureText(error, not_restored).c_str());
+      ::RedrawWindow(m_hWnd, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_UPDATENOW | RDW_ALLCHILDREN);
+      ::Sleep(PASSIVE_FAILURE_SHOWN_MS);
       return;
     }
   }
@@ -400,6 +414,11 @@ bool CRORadazuDeruvirodDlg::OnMessage(UINT message, WPARAM wparam, LPARAM lparam
       return true;
     case WM_INSTALL_STATUS:
       *result = OnInstallStatus(wparam, lparam);
+      return true;
+    case WM_TIMER:
+      if (wparam != PASSIVE_END_TIMER) return false;
+      ::KillTimer(m_hWnd, PASSIVE_END_TIMER);
+      OnBnClickedCancel();
       return true;
     case WM_COMMAND:
       if (LOWORD(wparam) == IDC_INSTALL) {

@@ -18,6 +18,11 @@
 // that ends with the process.
 inline constexpr DWORD WORKER_END_WAIT_MS = 30000;
 
+// How long a passive run shows why it failed before it ends by itself, and
+// the timer that ends it.
+inline constexpr UINT PASSIVE_FAILURE_SHOWN_MS = 3000;
+inline constexpr UINT_PTR PASSIVE_END_TIMER = 1;
+
 class InstallLog;
 
 // What a person is told of a rollback that could not finish: the failure

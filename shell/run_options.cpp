@@ -10,7 +10,15 @@ namespace {
 
 // Keys of the unattended options, any letter case.
 constexpr wchar_t OPTION_QUIET[] = L"/QUIET";
+constexpr wchar_t OPTION_PASSIVE[] = L"/PASSIVE";
 constexpr wchar_t OPTION_LOG[] = L"/LOG";
+
+bool IsHelpSwitch(const std::wstring& text) {
+  for (const wchar_t* key : {L"/?", L"/H", L"/HELP", L"-?", L"-H", L"-HELP"}) {
+    if (EqualsNoCase(text, key)) return true;
+  }
+  return false;
+}
 
 bool IsOlderOption(const std::wstring& text) {
   for (const wchar_t* key : {L"/S", L"-US", L"-K", L"-X"}) {
@@ -45,6 +53,10 @@ RunOptions ReadRunOptions(const std::wstring& command_line) {
     size_t end = argument.nEnd;
     if (EqualsNoCase(argument.strText, OPTION_QUIET)) {
       run.bQuiet = true;
+    } else if (EqualsNoCase(argument.strText, OPTION_PASSIVE)) {
+      run.bPassive = true;
+    } else if (IsHelpSwitch(argument.strText)) {
+      run.bHelp = true;
     } else if (EqualsNoCase(argument.strText, OPTION_LOG)) {
       if (i + 1 >= arguments.size() || arguments[i + 1].strText.empty()) {
         run.dwError = ERROR_INVALID_COMMAND_LINE;
@@ -67,5 +79,6 @@ RunOptions ReadRunOptions(const std::wstring& command_line) {
   run.strOptionsLine = rest;
   if (older_options && rest.size() >= COMMAND_LINE_CAPACITY) run.dwError = ERROR_INVALID_COMMAND_LINE;
   run.bAskUser = AskUserFromCommandLine(rest);
+  run.unusedOptions = UnusedOptions(rest);
   return run;
 }

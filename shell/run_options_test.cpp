@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "platform/command_arguments.h"
 #include "platform/command_line.h"
@@ -50,6 +51,33 @@ TEST(ReadRunOptionsTest, ReadsTheUnattendedOptionsByTheSystemsRules) {
     EXPECT_EQ(std::wstring(c.log), run.strLogPath) << NarrowLine(c.line);
     EXPECT_EQ(c.ask_user, run.bAskUser) << NarrowLine(c.line);
     EXPECT_EQ(std::wstring(c.older), OlderOptions(run)) << NarrowLine(c.line);
+  }
+}
+
+TEST(ReadRunOptionsTest, ReadsPassiveAndHelpAndNamesWhatHasNoEffect) {
+  struct Case {
+    const wchar_t* line;
+    bool passive;
+    bool help;
+    std::vector<std::wstring> unused;
+  };
+  const Case cases[] = {
+      {L"setup.exe /passive /LOG C:\a.log", true, false, {}},
+      {L"setup.exe /?", false, true, {}},
+      {L"setup.exe -h", false, true, {}},
+      {L"setup.exe /Help /QUIET", false, true, {}},
+      {L"setup.exe -HELP", false, true, {}},
+      {L"setup.exe /hh", false, false, {L"/hh"}},
+      // A packager's guesses are named; "/S" keeps its meaning, pairs and all.
+      {L"setup.exe /qn /norestart /S x", false, false, {L"/qn /norestart"}},
+      {L"setup.exe /PASSIVE -us true", true, false, {L"-us true"}},
+  };
+  for (const Case& c : cases) {
+    const RunOptions run = ReadRunOptions(c.line);
+    EXPECT_EQ(static_cast<DWORD>(ERROR_SUCCESS), run.dwError) << NarrowLine(c.line);
+    EXPECT_EQ(c.passive, run.bPassive) << NarrowLine(c.line);
+    EXPECT_EQ(c.help, run.bHelp) << NarrowLine(c.line);
+    EXPECT_EQ(c.unused, run.unusedOptions) << NarrowLine(c.line);
   }
 }
 
