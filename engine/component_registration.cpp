@@ -1,10 +1,9 @@
 #include "engine/component_registration.h"
 
 #include <windows.h>
-#include <sddl.h>
 
 #include "engine/payload_extraction.h"
-#include "engine/payload_folder.h"
+#include "platform/private_folder.h"
 #include "platform/file_system.h"
 #include "platform/held_folder.h"
 #include "platform/run_process.h"
@@ -85,17 +84,14 @@ DWORD CreateUnpackFolder(const std::wstring& private_folder, av::ScopedFileHandl
   if (!IsLocalAbsolutePath(private_folder) || private_folder.back() != L'\\') {
     return ERROR_BAD_PATHNAME;
   }
-  PSECURITY_DESCRIPTOR descriptor = nullptr;
-  if (!::ConvertStringSecurityDescriptorToSecurityDescriptorW(PRIVATE_FOLDER_SDDL, SDDL_REVISION_1,
-                                                              &descriptor, nullptr)) {
-    return ::GetLastError();
-  }
-  const av::ScopedLocalMemory descriptor_owner(descriptor);
-  DWORD error = ERROR_ALREADY_EXISTS;
+  av::ScopedLocalMemory descriptor;
+  DWORD error = PrivateFolderDescriptor(&descriptor);
+  if (error != ERROR_SUCCESS) return error;
+  error = ERROR_ALREADY_EXISTS;
   for (int attempt = 0; attempt < 10; ++attempt) {
     *path = private_folder + VC_RUNTIME_UNPACK_FOLDER;
     if (attempt > 0) *path += L"-" + std::to_wstring(attempt);
-    error = av::CreateHeldFolder(*path, descriptor, folder);
+    error = av::CreateHeldFolder(*path, descriptor.Get(), folder);
     if (error != ERROR_ALREADY_EXISTS && error != ERROR_FILE_EXISTS) return error;
   }
   return error;

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/payload_folder.h"
+#include "platform/private_folder.h"
 #include "platform/file_system.h"
 #include "tests/support/test_paths.h"
 

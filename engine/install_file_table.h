@@ -4,6 +4,7 @@
 #include <windows.h>
 
 #include <array>
+#include <cstddef>
 
 // One file embedded as an "AvFILES" resource.
 struct InstallFileEntry {
@@ -29,6 +30,24 @@ inline constexpr int INSTALL_FILE_COUNT = 15;
 inline constexpr wchar_t PAYLOAD_RESOURCE_TYPE[] = L"AvFILES";
 
 using InstallFileTable = std::array<InstallFileEntry, INSTALL_FILE_COUNT>;
+
+// The rows a run walks, in order: the installer's table, or a test's own.
+// Does not own them; they must outlive the view.
+class InstallFileRows {
+ public:
+  template <size_t N>
+  InstallFileRows(std::array<InstallFileEntry, N>& rows)  // NOLINT: any table converts
+      : rows_(rows.data()), count_(N) {}
+
+  InstallFileEntry* begin() const { return rows_; }
+  InstallFileEntry* end() const { return rows_ + count_; }
+  size_t size() const { return count_; }
+  InstallFileEntry& operator[](size_t i) const { return rows_[i]; }
+
+ private:
+  InstallFileEntry* rows_;
+  size_t count_;
+};
 
 // The second action letter: when a row's file is put in place.
 enum class InstallRule {

@@ -56,7 +56,7 @@ bool ApplyInstallRule(const InstallFileEntry& row, const std::wstring& payload_f
 // Called before the run's first change, so that a run stopped before it
 // leaves no trace; once the journal is open (a later row, or a later run of
 // the same process), it does nothing.
-DWORD PrepareInstallDirectory(const InstallPipelineContext& context) {
+DWORD PrepareInstallDirectory(InstallFileRows table, const InstallPipelineContext& context) {
   if (context.pJournal != nullptr && context.pJournal->IsOpen()) return ERROR_SUCCESS;
   const std::wstring install_directory = GetInstallDirectory(context.strProgramFiles);
   std::vector<std::wstring> created;  // outermost first
@@ -73,7 +73,7 @@ DWORD PrepareInstallDirectory(const InstallPipelineContext& context) {
   // How every target stands before the run, in one flush: each row's
   // keeping is then one link, without a flush of its own.
   std::vector<std::wstring> names;
-  for (const InstallFileEntry& row : GetInstallFileTable()) {
+  for (const InstallFileEntry& row : table) {
     if (DecodeAction(row.pszAction).bHandled) names.push_back(row.pszFileName);
   }
   if (error == ERROR_SUCCESS) error = context.pJournal->RecordIntents(names);
@@ -83,8 +83,8 @@ DWORD PrepareInstallDirectory(const InstallPipelineContext& context) {
 // Puts row `row`'s file in place where its rule says so and runs its
 // follow-up steps. 0 to go on with the next row, else the pipeline's result
 // with *failure saying why.
-int InstallRow(InstallFileEntry& row, const InstallPipelineContext& context, InstallFailure* failure,
-               const LogFunction& log) {
+int InstallRow(InstallFileRows table, InstallFileEntry& row, const InstallPipelineContext& context,
+               InstallFailure* failure, const LogFunction& log) {
   const std::wstring& payload_folder = context.strPayloadFolder;
   FollowUpPlace place;
   place.strTargetFolder = context.strProgramFiles + L'\\' + row.pszSubPath;
@@ -100,7 +100,7 @@ int InstallRow(InstallFileEntry& row, const InstallPipelineContext& context, Ins
     return 0;
   }
   // The row changes something from here on.
-  const DWORD prepared = PrepareInstallDirectory(context);
+  const DWORD prepared = PrepareInstallDirectory(table, context);
   if (prepared != ERROR_SUCCESS) {
     *failure = InstallFailure::SystemError(prepared);
     return INSTALL_STATUS_FAILED;
@@ -162,7 +162,8 @@ DWORD InstalledSizeKiB(const InstallFileTable& table, const std::wstring& progra
 
 }  // namespace
 
-int RunInstallPipeline(const InstallPipelineContext& context, InstallFailure* failure) {
+int RunInstallPipeline(InstallFileRows table, const InstallPipelineContext& context,
+                       InstallFailure* failure) {
   const LogFunction log = [&context](const std::wstring& text) {
     if (context.log) context.log(text);
   };
@@ -172,8 +173,7 @@ int RunInstallPipeline(const InstallPipelineContext& context, InstallFailure* fa
     *failure = InstallFailure::SystemError(ERROR_PATH_NOT_FOUND);
     return INSTALL_STATUS_FAILED;
   }
-  InstallFileTable& table = GetInstallFileTable();
-  for (int i = 0; i < INSTALL_FILE_COUNT; ++i) {
+  for (size_t i = 0; i < table.size(); ++i) {
     InstallFileEntry& row = table[i];
     if (!DecodeAction(row.pszAction).bHandled) continue;
     ::Sleep(context.dwRowPauseMs);
@@ -181,8 +181,8 @@ int RunInstallPipeline(const InstallPipelineContext& context, InstallFailure* fa
       *failure = InstallFailure::Because(FailureReason::kCancelled);
       return INSTALL_STATUS_CANCELLED;
     }
-    if (context.showFileProgress) context.showFileProgress(i);
-    const int result = InstallRow(row, context, failure, log);
+    if (context.showFileProgress) context.showFileProgress(static_cast<int>(i));
+    const int result = InstallRow(table, row, context, failure, log);
     if (result != 0) return result;
   }
   // The journal says the run completed before the product is recorded: a

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "engine/install_failure.h"
+#include "engine/install_file_table.h"
 #include "registry/uninstall_entry.h"
 
 class RollbackJournal;
@@ -28,10 +29,13 @@ struct InstallPipelineContext {
   RollbackJournal* pJournal = nullptr;
 };
 
-// Walks the table: 3 when every row was handled and the product recorded;
+// Walks `table` (the installer's, GetInstallFileTable(), in a real run),
+// setting each handled row's nResult: 3 when every row was handled and the
+// product recorded;
 // 5 when cancelled or the runtime is still missing after its package ran;
 // -1 when a target could not be replaced, a file put in place is not its
 // payload, the install directory or its journal cannot be made, or the
 // payload or Program Files folder is not a local absolute path. On 5 and -1,
 // *failure says why.
-int RunInstallPipeline(const InstallPipelineContext& context, InstallFailure* failure);
+int RunInstallPipeline(InstallFileRows table, const InstallPipelineContext& context,
+                       InstallFailure* failure);

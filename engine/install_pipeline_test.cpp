@@ -2,11 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <atomic>
 
+#include "engine/install_file_table.h"
 #include "engine/install_status.h"
 #include "engine/rollback_journal.h"
 #include "platform/file_system.h"
+#include "platform/product.h"
+#include "platform/scoped_handle.h"
 #include "tests/support/test_paths.h"
 
 namespace {
@@ -31,7 +35,7 @@ TEST(RunInstallPipeline, CancelBeforeTheFirstFileLeavesNoTrace) {
     context.dwRowPauseMs = 0;
     context.pJournal = &journal;
     InstallFailure failure;
-    EXPECT_EQ(RunInstallPipeline(context, &failure), INSTALL_STATUS_CANCELLED);
+    EXPECT_EQ(RunInstallPipeline(GetInstallFileTable(), context, &failure), INSTALL_STATUS_CANCELLED);
     EXPECT_EQ(failure.reason, FailureReason::kCancelled);
     EXPECT_FALSE(journal.IsOpen());
     EXPECT_EQ(PathExists(program_files + L"\\QUORBAND"), installed_before);
@@ -40,6 +44,62 @@ TEST(RunInstallPipeline, CancelBeforeTheFirstFileLeavesNoTrace) {
         ::FindFirstFileW((install + L"\\" + ROLLBACK_FOLDER_NAME + L"*").c_str(), &found));
     EXPECT_FALSE(search.IsValid()) << "a rollback folder was made";
   }
+}
+
+// The pipeline walks the table it is given: on a small table of its own,
+// an installed library newer than its payload is kept, a row for another
+// system is skipped, and a target held open without sharing stops the run
+// at that row with the system's error, the rows after it untouched.
+TEST(RunInstallPipeline, WalksTheTableItIsGiven) {
+  avtest::ScratchFolder scratch(L"pipeline-table");
+  const std::wstring program_files = scratch.File(L"Program Files");
+  const std::wstring install = program_files + L"\\" + INSTALL_SUB_PATH;
+  const std::wstring payloads = scratch.File(L"payloads") + L"\\";
+  ASSERT_TRUE(CreateDirectoryTree(install));
+  ASSERT_TRUE(::CreateDirectoryW(payloads.c_str(), nullptr));
+  std::array<InstallFileEntry, 5> rows = {{
+      {0, FILE_KIND_LIBRARY, L"AvBasicLib92.dll", INSTALL_SUB_PATH, L"Uvx", L"", 0},
+      {0, FILE_KIND_DOCUMENT, L"notes.txt", INSTALL_SUB_PATH, L"Uax", L"", 0},
+      {0, FILE_KIND_LIBRARY, L"legacy.dll", INSTALL_SUB_PATH, L"Uox", L"Windows 2000", 0},
+      {0, FILE_KIND_THEME, L"held.avtheme", INSTALL_SUB_PATH, L"Uax", L"", 0},
+      {0, FILE_KIND_DOCUMENT, L"after.txt", INSTALL_SUB_PATH, L"Uax", L"", 0},
+  }};
+  // The payload is the older library (9.2.0.99), the installed one 9.2.0.131.
+  const std::wstring installed_library = install + L"\\AvBasicLib92.dll";
+  ASSERT_TRUE(::CopyFileW((avtest::HostPath(AV_VERSIONS_DIR) + L"\\older\\AvBasicLib92.dll").c_str(),
+                          (payloads + L"AvBasicLib92.dll").c_str(), FALSE));
+  ASSERT_TRUE(::CopyFileW((avtest::HostPath(AV_SAMPLE_PAYLOAD_DIR) + L"\\AvBasicLib92.dll").c_str(),
+                          installed_library.c_str(), FALSE));
+  const std::string installed_bytes = avtest::ReadFileBytes(installed_library);
+  for (const wchar_t* name : {L"notes.txt", L"legacy.dll", L"held.avtheme", L"after.txt"}) {
+    ASSERT_TRUE(avtest::WriteFileBytes(payloads + name, "payload"));
+  }
+  const std::wstring held = install + L"\\held.avtheme";
+  ASSERT_TRUE(avtest::WriteFileBytes(held, "earlier theme"));
+  av::ScopedFileHandle holder(::CreateFileW(held.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING,
+                                            FILE_ATTRIBUTE_NORMAL, nullptr));
+  ASSERT_TRUE(holder.IsValid());
+
+  InstallPipelineContext context;
+  context.strProgramFiles = program_files;
+  context.strPayloadFolder = payloads;
+  context.dwRowPauseMs = 0;
+  InstallFailure failure;
+  EXPECT_EQ(RunInstallPipeline(rows, context, &failure), INSTALL_STATUS_FAILED);
+  holder.Reset();
+
+  EXPECT_EQ(failure.reason, FailureReason::kSystemError);
+  EXPECT_EQ(failure.dwError, static_cast<DWORD>(ERROR_SHARING_VIOLATION));
+  EXPECT_EQ(failure.strFile, L"held.avtheme");
+  const int results[] = {1, 1, 0, -1, 0};
+  for (size_t i = 0; i < rows.size(); ++i) {
+    EXPECT_EQ(rows[i].nResult, results[i]) << testing::PrintToString(std::wstring(rows[i].pszFileName));
+  }
+  EXPECT_EQ(avtest::ReadFileBytes(installed_library), installed_bytes);
+  EXPECT_EQ(avtest::ReadFileBytes(install + L"\\notes.txt"), "payload");
+  EXPECT_FALSE(PathExists(install + L"\\legacy.dll"));
+  EXPECT_EQ(avtest::ReadFileBytes(held), "earlier theme");
+  EXPECT_FALSE(PathExists(install + L"\\after.txt"));
 }
 
 }  // namespace

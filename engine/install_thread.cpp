@@ -42,7 +42,7 @@ bool CAVEngineInstallThread::InstallStep() {
     InstallPipelineContext context = m_request.pipeline;
     context.strPayloadFolder = m_payloadFolder.Path();
     context.pbCancel = &m_request.pRunControl->m_bCancel;
-    RunInstallPipeline(context, &failure);
+    RunInstallPipeline(GetInstallFileTable(), context, &failure);
   }
   Finish(failure);
   return true;

@@ -8,7 +8,7 @@
 #include "engine/install_failure.h"
 #include "engine/install_pipeline.h"
 #include "engine/install_status.h"
-#include "engine/payload_folder.h"
+#include "platform/private_folder.h"
 #include "framework/worker_thread.h"
 
 // Everything a worker needs for its run, handed over by the dialog in one

@@ -2,7 +2,7 @@
 
 #include "engine/install_file_table.h"
 #include "engine/payload_digests.h"
-#include "engine/payload_folder.h"
+#include "platform/private_folder.h"
 #include "platform/file_system.h"
 #include "platform/scoped_handle.h"
 

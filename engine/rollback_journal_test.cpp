@@ -1,4 +1,5 @@
 #include "engine/rollback_journal.h"
+#include "engine/interrupted_run_recovery.h"
 
 #include <gtest/gtest.h>
 

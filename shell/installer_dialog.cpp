@@ -8,8 +8,8 @@
 
 #include "engine/install_file_table.h"
 #include "engine/install_thread.h"
-#include "engine/payload_folder.h"
-#include "engine/rollback_journal.h"
+#include "platform/private_folder.h"
+#include "engine/interrupted_run_recovery.h"
 #include "process/files_in_use.h"
 #include "setupinfo/shortcut_refresh.h"
 #include "framework/application.h"

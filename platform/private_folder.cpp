@@ -1,4 +1,4 @@
-#include "engine/payload_folder.h"
+#include "platform/private_folder.h"
 
 #include <sddl.h>
 
@@ -59,6 +59,16 @@ void RemoveStalePayloadFolders(const std::wstring& parent) {
   } while (::FindNextFileW(search.Get(), &found));
 }
 
+DWORD PrivateFolderDescriptor(av::ScopedLocalMemory* descriptor) {
+  PSECURITY_DESCRIPTOR made = nullptr;
+  if (!::ConvertStringSecurityDescriptorToSecurityDescriptorW(PRIVATE_FOLDER_SDDL, SDDL_REVISION_1, &made,
+                                                              nullptr)) {
+    return ::GetLastError();
+  }
+  descriptor->Reset(made);
+  return ERROR_SUCCESS;
+}
+
 DWORD PayloadFolder::Create(const std::wstring& parent) {
   Remove();
   if (!IsLocalAbsolutePath(parent) || parent.back() != L'\\') return ERROR_BAD_PATHNAME;
@@ -74,18 +84,15 @@ DWORD PayloadFolder::Create(const std::wstring& parent) {
   if (error != ERROR_SUCCESS) return error;
   if (parent_final.empty() || parent_final.back() != L'\\') parent_final += L'\\';
   RemoveStalePayloadFolders(parent);
-  PSECURITY_DESCRIPTOR descriptor = nullptr;
-  if (!::ConvertStringSecurityDescriptorToSecurityDescriptorW(PRIVATE_FOLDER_SDDL, SDDL_REVISION_1,
-                                                              &descriptor, nullptr)) {
-    return ::GetLastError();
-  }
-  const av::ScopedLocalMemory descriptor_owner(descriptor);
+  av::ScopedLocalMemory descriptor;
+  error = PrivateFolderDescriptor(&descriptor);
+  if (error != ERROR_SUCCESS) return error;
   // The folder is made with its access list and opened in one call, so
   // nothing can sit in it before it is protected nor take its place before it
   // is held; an existing name is never reused.
   for (unsigned attempt = 0; attempt < 100; ++attempt) {
     const std::wstring name = UniqueFolderName(attempt);
-    error = av::CreateHeldFolderIn(parent_folder.Get(), name, descriptor, &handle_);
+    error = av::CreateHeldFolderIn(parent_folder.Get(), name, descriptor.Get(), &handle_);
     if (error == ERROR_SUCCESS) {
       path_ = parent_final + name + L'\\';
       return ERROR_SUCCESS;

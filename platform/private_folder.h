@@ -1,4 +1,6 @@
-// The private folder that holds the extracted payloads.
+// The administrators-only private folder: the one below the temporary
+// folder that holds the extracted payloads (and the runtime package's
+// unpack folder), and the access list that the rollback folders share.
 #pragma once
 
 #include <windows.h>
@@ -12,6 +14,10 @@
 inline constexpr wchar_t PRIVATE_FOLDER_SDDL[] = L"D:P(A;OICI;FA;;;BA)(A;OICI;FA;;;SY)";
 // Names of the folders: the prefix, then process id, a counter and an attempt.
 inline constexpr wchar_t PRIVATE_FOLDER_PREFIX[] = L"AvSetup-";
+
+// The security descriptor of PRIVATE_FOLDER_SDDL, owned by `descriptor`.
+// ERROR_SUCCESS or the system's error.
+DWORD PrivateFolderDescriptor(av::ScopedLocalMemory* descriptor);
 
 // A new folder inside the temporary folder, created with an access list that
 // admits only the Administrators group and SYSTEM. The user's temporary

@@ -1,0 +1,107 @@
+#include "engine/rollback_folder.h"
+
+#include <algorithm>
+
+#include "engine/rollback_journal_format.h"
+#include "platform/error_text.h"
+#include "platform/held_folder.h"
+
+namespace rollback {
+
+namespace {
+
+// Deletes the kept file `name` of a run that completed (no longer needed):
+// by itself, or, where it is a second name of the target (a replacement
+// that never happened), that name alone. ERROR_SUCCESS when it is gone.
+DWORD DeleteKeptFile(const JournalPlace& place, const std::wstring& folder_path,
+                     const std::wstring& name) {
+  av::ScopedFileHandle second;
+  if (av::OpenFileWithSecondName(place.rollback, name, DELETE, place.install, name, &second) ==
+      ERROR_SUCCESS) {
+    return av::DeleteFolderOnClose(second.Get());
+  }
+  ClearReadOnlyToDelete(folder_path + L'\\' + name);
+  return av::DeleteFileInFolder(place.rollback, name);
+}
+
+}  // namespace
+
+// Clears the read-only attribute of `path` so that it can be deleted. By
+// path: the folders it is used in are held by this process and writable by
+// administrators only, so the path leads where the handle does.
+void ClearReadOnlyToDelete(const std::wstring& path) {
+  const DWORD attributes = ::GetFileAttributesW(path.c_str());
+  if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY) &&
+      !(attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT))) {
+    ::SetFileAttributesW(path.c_str(), attributes & ~FILE_ATTRIBUTE_READONLY);
+  }
+}
+
+std::wstring TargetPath(const JournalPlace& place, const std::wstring& name) {
+  return place.install_path + L'\\' + name;
+}
+
+DWORD FindFileIn(HANDLE folder, const std::wstring& name) {
+  av::ScopedFileHandle file;
+  const DWORD error = av::OpenFileInFolder(folder, name, FILE_READ_ATTRIBUTES,
+                                           FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                           av::FileDisposition::kOpenExisting, &file);
+  return error == ERROR_PATH_NOT_FOUND ? ERROR_FILE_NOT_FOUND : error;
+}
+
+
+std::vector<std::wstring> DeleteKeptFiles(const JournalPlace& place, const std::wstring& folder_path,
+                                          const RollbackRecords& records, const RollbackLog& log,
+                                          DWORD* first_error) {
+  std::vector<std::wstring> left;
+  for (const std::wstring& name : records.kept) {
+    const DWORD error = DeleteKeptFile(place, folder_path, name);
+    if (error == ERROR_SUCCESS) continue;
+    Say(log, L"kept " + name + L" not removed, " + FormatErrorDetail(error));
+    if (*first_error == ERROR_SUCCESS) *first_error = error;
+    left.push_back(name);
+  }
+  return left;
+}
+
+void ScheduleDeletionAtRestart(const std::wstring& folder_path, const std::vector<std::wstring>& left,
+                               const RollbackLog& log) {
+  std::vector<std::wstring> paths;
+  for (const std::wstring& name : left) paths.push_back(folder_path + L'\\' + name);
+  paths.push_back(folder_path + L'\\' + ROLLBACK_JOURNAL_NAME);
+  paths.push_back(folder_path);
+  for (const std::wstring& path : paths) {
+    if (!::MoveFileExW(path.c_str(), nullptr, MOVEFILE_DELAY_UNTIL_REBOOT)) {
+      Say(log, path + L" not scheduled for deletion at the next restart, " +
+                   FormatErrorDetail(::GetLastError()));
+      return;
+    }
+  }
+  Say(log, folder_path + L" is deleted at the next restart, or by a later start");
+}
+
+DWORD DeleteJournalAndFolder(av::ScopedFileHandle* journal, av::ScopedFileHandle* rollback) {
+  DWORD error = av::DeleteFolderOnClose(journal->Get());
+  journal->Reset();
+  if (error != ERROR_SUCCESS) return error;
+  error = av::DeleteFolderOnClose(rollback->Get());
+  rollback->Reset();
+  return error;
+}
+
+void RemoveCreatedFolders(const std::vector<std::wstring>& folders, const RollbackLog& log) {
+  std::vector<std::wstring> innermost_first = folders;
+  std::stable_sort(innermost_first.begin(), innermost_first.end(),
+                   [](const std::wstring& a, const std::wstring& b) { return a.size() > b.size(); });
+  for (const std::wstring& folder : innermost_first) {
+    av::ScopedFileHandle held;
+    if (av::OpenHeldFolder(folder, &held) != ERROR_SUCCESS) continue;
+    // A folder that holds anything (not ours alone) refuses to be deleted.
+    if (av::DeleteFolderOnClose(held.Get()) == ERROR_SUCCESS) {
+      held.Reset();
+      Say(log, L"folder " + folder + L" removed");
+    }
+  }
+}
+
+}  // namespace rollback

@@ -1,0 +1,59 @@
+// The two folders a rollback journal acts in (the install folder and the
+// run's rollback folder, both held open): finding and deleting files there,
+// and the clean-up once a run's kept files are no longer needed. Shared by
+// the journal's recording, its undo and the recovery at start; not for use
+// outside the engine.
+#pragma once
+
+#include <windows.h>
+
+#include <string>
+#include <vector>
+
+#include "engine/rollback_journal.h"
+#include "platform/scoped_handle.h"
+
+namespace rollback {
+
+// A rename needs DELETE access only; what others may do meanwhile does not
+// matter to it, while their own sharing decides whether it can happen.
+inline constexpr ULONG kAnySharing = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+
+// Where a journal's records act.
+struct JournalPlace {
+  std::wstring install_path;  // no trailing backslash
+  HANDLE install = INVALID_HANDLE_VALUE;
+  HANDLE rollback = INVALID_HANDLE_VALUE;
+};
+
+// Clears the read-only attribute of `path` so that it can be deleted.
+void ClearReadOnlyToDelete(const std::wstring& path);
+
+// The full path of the target `name` in the install folder.
+std::wstring TargetPath(const JournalPlace& place, const std::wstring& name);
+
+// Whether the file `name` is in `folder`; ERROR_SUCCESS, ERROR_FILE_NOT_FOUND
+// or the error of the look.
+DWORD FindFileIn(HANDLE folder, const std::wstring& name);
+
+// Deletes every kept file of a completed run that can go; the names that
+// cannot, each logged with its error, are returned, and the first error is
+// left in *first_error when that holds none yet.
+std::vector<std::wstring> DeleteKeptFiles(const JournalPlace& place, const std::wstring& folder_path,
+                                          const RollbackRecords& records, const RollbackLog& log,
+                                          DWORD* first_error);
+
+// Has the kept files `left`, then the journal and the rollback folder
+// `folder_path`, deleted at the next restart, in that order.
+void ScheduleDeletionAtRestart(const std::wstring& folder_path, const std::vector<std::wstring>& left,
+                               const RollbackLog& log);
+
+// Deletes the journal, then the (now empty) rollback folder; both go when
+// their handles are closed here.
+DWORD DeleteJournalAndFolder(av::ScopedFileHandle* journal, av::ScopedFileHandle* rollback);
+
+// Removes the folders this process created for the install where they are
+// empty, innermost first. Called with no handle of ours open on them.
+void RemoveCreatedFolders(const std::vector<std::wstring>& folders, const RollbackLog& log);
+
+}  // namespace rollback
