@@ -144,7 +144,7 @@ int CommitJournal(const InstallPipelineContext& context, InstallFailure* failure
 
 // The size in KiB, rounded up, of the product's files where the table puts
 // them, as they are now: what Add/Remove Programs shows for the product.
-DWORD InstalledSizeKiB(const InstallFileTable& table, const std::wstring& program_files) {
+DWORD InstalledSizeKiB(InstallFileRows table, const std::wstring& program_files) {
   ULONGLONG bytes = 0;
   for (const InstallFileEntry& row : table) {
     if (!DecodeAction(row.pszAction).bHandled) continue;
