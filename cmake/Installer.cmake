@@ -1,16 +1,22 @@
 # av_add_installer(NAME <target> PAYLOAD_DIR <folder> [DEPENDS <targets>]
 #                  [BAD_DIGEST_FOR <file name>] [SOURCES <files>]
-#                  [SIGN_PKCS12 <file> SIGN_PASSWORD_FILE <file> [SIGN_TIMESTAMP_URL <url>]])
+#                  [SIGN_PKCS12 <file> SIGN_PASSWORD_FILE <file> [SIGN_TIMESTAMP_URL <url>]]
+#                  [MANIFEST <file>])
 # builds an installer executable that embeds the files of PAYLOAD_DIR under
 # the resource ids and languages listed in resources/payloads.csv, with the
 # SHA-256 digest of each beside them. BAD_DIGEST_FOR records a wrong digest
 # for that one file, and SOURCES adds files to the executable beside its
 # entry point, such as a test's stand-in for what the system cannot show
 # under Wine (variants for tests). SIGN_PKCS12 signs the finished
-# executable with the certificate and key of that PKCS#12 file.
+# executable with the certificate and key of that PKCS#12 file. Beside the
+# finished executable the build writes "<executable>.sha256" (its SHA-256
+# digest, as sha256sum prints it), and with MANIFEST the package manifest
+# (resources/winget-manifest.yaml.in) that names that digest.
 set(AV_PAYLOAD_TABLE "${CMAKE_SOURCE_DIR}/resources/payloads.csv")
 set(AV_PAYLOAD_DIGEST_SCRIPT "${CMAKE_CURRENT_LIST_DIR}/PayloadDigests.cmake")
 set(AV_SIGN_SCRIPT "${CMAKE_CURRENT_LIST_DIR}/SignInstaller.cmake")
+set(AV_CHECKSUM_SCRIPT "${CMAKE_CURRENT_LIST_DIR}/InstallerChecksum.cmake")
+set(AV_MANIFEST_TEMPLATE "${CMAKE_SOURCE_DIR}/resources/winget-manifest.yaml.in")
 
 # Writes the resource script of the payloads; returns their paths and the
 # "<resource id>|<path>" rows for av_add_payload_digest_rc.
@@ -87,7 +93,8 @@ endfunction()
 
 function(av_add_installer)
   cmake_parse_arguments(ARG ""
-    "NAME;PAYLOAD_DIR;BAD_DIGEST_FOR;SIGN_PKCS12;SIGN_PASSWORD_FILE;SIGN_TIMESTAMP_URL" "DEPENDS;SOURCES" ${ARGN})
+    "NAME;PAYLOAD_DIR;BAD_DIGEST_FOR;SIGN_PKCS12;SIGN_PASSWORD_FILE;SIGN_TIMESTAMP_URL;MANIFEST" "DEPENDS;SOURCES"
+    ${ARGN})
   set(rc "${CMAKE_CURRENT_BINARY_DIR}/${ARG_NAME}_payloads.rc")
   av_generate_payload_rc("${rc}" "${ARG_PAYLOAD_DIR}" files entries)
   set_source_files_properties("${rc}" PROPERTIES OBJECT_DEPENDS "${files}")
@@ -106,6 +113,7 @@ function(av_add_installer)
   # dialog or manifest that installer.rc includes compiles it again.
   file(GLOB resource_parts "${CMAKE_SOURCE_DIR}/resources/*.rc" "${CMAKE_SOURCE_DIR}/resources/*.h"
        "${CMAKE_SOURCE_DIR}/resources/*.manifest" "${CMAKE_SOURCE_DIR}/resources/*.ico")
+  list(APPEND resource_parts "${CMAKE_BINARY_DIR}/generated/product_version.h")
   set_source_files_properties("${CMAKE_SOURCE_DIR}/resources/installer.rc" PROPERTIES
                               OBJECT_DEPENDS "${resource_parts}")
   target_link_libraries(${ARG_NAME} PRIVATE av_shell)
@@ -122,4 +130,19 @@ function(av_add_installer)
     _av_sign_installer(${ARG_NAME} "${ARG_SIGN_PKCS12}" "${ARG_SIGN_PASSWORD_FILE}"
                        "${ARG_SIGN_TIMESTAMP_URL}")
   endif()
+  # After signing, which runs first: the digest is the shipped file's.
+  set(manifest_args)
+  set(byproducts "${CMAKE_BINARY_DIR}/bin/${ARG_NAME}.exe.sha256")
+  if(ARG_MANIFEST)
+    set(manifest_args "-DMANIFEST_TEMPLATE=${AV_MANIFEST_TEMPLATE}" "-DMANIFEST=${ARG_MANIFEST}"
+        "-DPROJECT_VERSION=${PROJECT_VERSION}" "-DAV_PRODUCT_DISPLAY_NAME=${AV_PRODUCT_DISPLAY_NAME}"
+        "-DAV_PRODUCT_CODE=${AV_PRODUCT_CODE}" "-DAV_DOWNLOAD_URL=${AV_DOWNLOAD_URL}")
+    list(APPEND byproducts "${ARG_MANIFEST}")
+    set_property(TARGET ${ARG_NAME} APPEND PROPERTY LINK_DEPENDS "${AV_MANIFEST_TEMPLATE}")
+  endif()
+  add_custom_command(TARGET ${ARG_NAME} POST_BUILD
+    COMMAND ${CMAKE_COMMAND} "-DEXE=$<TARGET_FILE:${ARG_NAME}>" ${manifest_args} -P "${AV_CHECKSUM_SCRIPT}"
+    BYPRODUCTS ${byproducts}
+    COMMENT "Writing the SHA-256 digest of ${ARG_NAME}"
+    VERBATIM)
 endfunction()

@@ -22,6 +22,9 @@ std::wstring OSNameFromVersion(bool queried, const OSVERSIONINFOEXW& v) {
   if (!queried || v.dwPlatformId != VER_PLATFORM_WIN32_NT) return L"UNKNOWN";
   const DWORD major = v.dwMajorVersion;
   const DWORD minor = v.dwMinorVersion;
+  // From Windows 8 on, the system reports 6.2 to a program whose manifest
+  // declares no later system (ours declares none): 8, 8.1, 10 and 11 alike.
+  if (major == 6 && minor >= 2) return L"Windows 8 or later";
   if (major == 6) return minor == 1 ? L"Windows 7" : L"Windows Vista";
   if (major == 5 && minor == 2) return L"Windows Server 2003 / Windows XP 64-bit";
   if (major == 5 && minor == 1) return L"Windows XP";
@@ -43,4 +46,12 @@ std::wstring GetOSName() {
   const bool queried =
       ::GetVersionExW(reinterpret_cast<OSVERSIONINFOW*>(&version)) != FALSE;
   return OSNameFromVersion(queried, version);
+}
+
+std::wstring GetOSVersionText() {
+  OSVERSIONINFOW version = {};
+  version.dwOSVersionInfoSize = sizeof(version);
+  if (!::GetVersionExW(&version)) return L"unknown";
+  return std::to_wstring(version.dwMajorVersion) + L"." + std::to_wstring(version.dwMinorVersion) + L"." +
+         std::to_wstring(version.dwBuildNumber);
 }

@@ -9,8 +9,12 @@
 bool IsVistaOrLater();
 
 // Display name of the running system, compared exactly with the install file
-// table's condition column ("Windows 2000", "Windows XP", "Windows 7", ...).
+// table's condition column ("Windows 2000", "Windows XP", "Windows 7",
+// "Windows 8 or later", ...).
 std::wstring GetOSName();
+
+// "major.minor.build" as GetVersionExW reports it, "unknown" when it fails.
+std::wstring GetOSVersionText();
 
 // The name for a version record; `queried` is false when GetVersionExW failed.
 // Kept apart from GetOSName so that versions Wine cannot report can be tested.

@@ -28,7 +28,9 @@ TEST(OSNameFromVersion, Table) {
       {Version(6, 1), L"Windows 7"},
       {Version(6, 1, VER_NT_SERVER), L"Windows 7"},
       {Version(6, 0, VER_NT_SERVER), L"Windows Vista"},
-      {Version(6, 2), L"Windows Vista"},
+      {Version(6, 2), L"Windows 8 or later"},
+      {Version(6, 2, VER_NT_SERVER), L"Windows 8 or later"},
+      {Version(6, 3), L"Windows 8 or later"},
       {Version(5, 2, VER_NT_SERVER), L"Windows Server 2003 / Windows XP 64-bit"},
       {Version(5, 1), L"Windows XP"},
       {Version(5, 0, VER_NT_SERVER), L"Windows 2000"},
@@ -98,6 +100,11 @@ TEST(GetOSName, VersionsWineReports) {
       {L"vista", L"Windows Vista"},
       {L"win2008", L"Windows Vista"},
       {L"win7", L"Windows 7"},
+      // The probe has no manifest, so like the installer it declares no
+      // later system: Windows 8.1 and 10 report what Windows 8 does.
+      {L"win8", L"Windows 8 or later"},
+      {L"win81", L"Windows 8 or later"},
+      {L"win10", L"Windows 8 or later"},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(OSNameReportedAs(c.wine_version), c.expected) << c.wine_version;

@@ -1,10 +1,12 @@
 // The product's fixed names and numbers, defined here once.
 #pragma once
 
+#include "product_version.h"  // generated from the project's version
+
 // The product version this installer installs, recorded as "DisplayVersion".
-inline constexpr wchar_t INSTALLER_PRODUCT_VERSION[] = L"9.2.0.131";
+inline constexpr wchar_t INSTALLER_PRODUCT_VERSION[] = AV_PRODUCT_VERSION_WIDE;
 // Names the uninstall entry.
-inline constexpr wchar_t PRODUCT_CODE[] = L"{5A7C31D2-4E90-4b17-A6F3-2C81D9E0B46F}";
+inline constexpr wchar_t PRODUCT_CODE[] = AV_PRODUCT_CODE_WIDE;
 // The install directory below the Program Files folder.
 inline constexpr wchar_t INSTALL_SUB_PATH[] = L"QUORBAND\\ARVENTIUM\\9.2";
 // The engine executable and the uninstaller inside the install directory.

@@ -24,11 +24,14 @@ std::vector<ScopedLibrary> PinSystemLibraries() {
   return pinned;
 }
 
-void RestrictDllSearch() {
+DllSearchRestriction RestrictDllSearch() {
   const auto set_default = KernelFunction<SetDefaultDllDirectoriesFn>("SetDefaultDllDirectories");
-  if (set_default != nullptr && set_default(LOAD_LIBRARY_SEARCH_SYSTEM32)) return;
+  if (set_default != nullptr && set_default(LOAD_LIBRARY_SEARCH_SYSTEM32)) {
+    return DllSearchRestriction::kSystemFolderOnly;
+  }
   const auto set_directory = KernelFunction<SetDllDirectoryFn>("SetDllDirectoryW");
-  if (set_directory != nullptr) set_directory(L"");
+  if (set_directory != nullptr && set_directory(L"")) return DllSearchRestriction::kCurrentDirectoryRemoved;
+  return DllSearchRestriction::kUnchanged;
 }
 
 DllSearchScope::DllSearchScope(const std::wstring& folder) {

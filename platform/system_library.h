@@ -14,10 +14,17 @@ namespace av {
 // failure; the reason stays in the thread's last error.
 ScopedLibrary LoadSystemLibrary(const wchar_t* name);
 
+// How far RestrictDllSearch got on this system.
+enum class DllSearchRestriction {
+  kSystemFolderOnly,         // SetDefaultDllDirectories took the system folder alone
+  kCurrentDirectoryRemoved,  // only SetDllDirectoryW(L"") was there, or it alone worked
+  kUnchanged,                // neither exists or both failed
+};
+
 // Restricts the process's DLL search to the system folder where Windows
 // supports it (SetDefaultDllDirectories), and at least drops the current
 // directory from it where it does not. Called first thing at start-up.
-void RestrictDllSearch();
+DllSearchRestriction RestrictDllSearch();
 
 // Loads the system folder's copies of the libraries that system DLLs bring
 // in by name only when first needed (a theme library's drawing helpers, for

@@ -16,6 +16,7 @@ CRORadazuDeruvirodApp::CRORadazuDeruvirodApp()
 BOOL CRORadazuDeruvirodApp::InitInstance() {
   const RunOptions options = ReadRunOptions(::GetCommandLineW());
   if (!OpenLog(options)) return FALSE;
+  m_log.Write(av::DescribeStartupProtections(m_protections));
   if (options.dwError != ERROR_SUCCESS) {
     // Options that cannot be read are not guessed at: nothing changes.
     m_endState = InstallEndState::kInvalidCommandLine;

@@ -6,6 +6,7 @@
 #include "framework/application.h"
 #include "framework/named_mutex.h"
 #include "platform/install_log.h"
+#include "platform/startup_protections.h"
 #include "platform/system_library.h"
 #include "shell/exit_codes.h"
 #include "shell/run_options.h"
@@ -17,6 +18,8 @@ class CRORadazuDeruvirodApp : public CWinApp {
   CRORadazuDeruvirodApp();
   BOOL InitInstance() override;
   int ExitInstance() override;
+  // What the entry point did before the framework started; logged with the system's version.
+  void SetStartupProtections(const av::StartupProtections& protections) { m_protections = protections; }
 
  private:
   // Opens the log that "/LOG" names; false, with the end state set, when it
@@ -26,5 +29,6 @@ class CRORadazuDeruvirodApp : public CWinApp {
   CMutex m_instanceMutex;
   std::vector<av::ScopedLibrary> m_pinnedLibraries;  // system copies, kept for the run
   InstallLog m_log;  // "/LOG path"; closed when not asked for
+  av::StartupProtections m_protections;
   InstallEndState m_endState;
 };

@@ -1,14 +1,15 @@
 #!/usr/bin/env bash
-# first-install.sh <installer.exe> <payload folder> <program files folder name> [wine version]
+# first-install.sh <installer.exe> <payload folder> <program files folder name> [wine version [system name]]
 # Runs a first installation in the test prefix (AV_WINEPREFIX) and checks that
 # it completes with exit code 0 and that every installed file is identical to
 # its payload; gdiplus.dll is installed only on Windows 2000. A wine version
-# (win2k) makes Wine report that Windows to this installer alone. The run is
+# (win2k, win10) makes Wine report that Windows to this installer alone; a
+# system name is then the one the install log must give it. The run is
 # judged by its exit code and by its install log's last line: Wine reports
 # exit code 0 for a 32-bit process that died under qemu.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
-installer=$1 payloads=$2 program_files=$3 version=${4:-}
+installer=$1 payloads=$2 program_files=$3 version=${4:-} system=${5:-}
 app_key="HKCU\\Software\\Wine\\AppDefaults\\$(basename "$installer")"
 if [ -n "$version" ]; then
   "$here/../../scripts/wine-run" reg add "$app_key" /v Version /d "$version" /f >/dev/null 2>&1
@@ -32,6 +33,13 @@ status=0
 last=$( (tail -n 1 "$log" 2>/dev/null || true) | tr -d '\r' | cut -c25-)
 [ "$last" = "exit code 0" ] || { echo "the install log ends with \"$last\", expected \"exit code 0\""; exit 1; }
 echo "ok: the install log ends with exit code 0"
+if [ -n "$system" ]; then
+  if grep -qF "system: $system (" "$log"; then
+    echo "ok: the log names the system $system"
+  else
+    echo "the log does not name the system $system:"; grep -F 'system: ' "$log" || true; exit 1
+  fi
+fi
 fail=0
 for name in "OpenSource License.txt" AvBasicLib92.dll AvClassLib92.dll AvHttpLib92.dll \
             AvMemPoolLib92.dll Arventium.exe ArventiumLib92.dll npAVLauncherPlugin92.dll \
