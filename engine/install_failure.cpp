@@ -9,6 +9,7 @@ int InstallStatusFor(const InstallFailure& failure) {
       return INSTALL_STATUS_COMPLETED;
     case FailureReason::kSystemError:
     case FailureReason::kDigestMismatch:
+    case FailureReason::kWorkerNotStarted:
       return INSTALL_STATUS_FAILED;
     case FailureReason::kRuntimeMissing:
     case FailureReason::kProcessesKept:

@@ -1,5 +1,6 @@
 // What stopped a run of the install engine: one value, carried up unchanged
-// from the step that failed to the worker, which formats and logs it once.
+// from the step that failed through the worker to the install session, which
+// turns it into the run's end state and formats and logs it once.
 #pragma once
 
 #include <windows.h>
@@ -13,6 +14,7 @@ enum class FailureReason {
   kRuntimeMissing,  // the runtime is still missing after its package ran
   kProcessesKept,   // the user declined to end the processes that hold files
   kCancelled,       // Cancel stopped the run before its next file
+  kWorkerNotStarted,  // the worker's thread could not be made (system error `dwError`)
 };
 
 struct InstallFailure {
@@ -33,7 +35,7 @@ struct InstallFailure {
   }
 };
 
-// The status the worker reports for a run that ended with `failure`
+// The status a window shows for a run that ended with `failure`
 // (INSTALL_STATUS_COMPLETED when nothing failed).
 int InstallStatusFor(const InstallFailure& failure);
 

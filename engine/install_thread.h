@@ -3,7 +3,6 @@
 
 #include <functional>
 #include <memory>
-#include <string>
 
 #include "engine/install_failure.h"
 #include "engine/install_pipeline.h"
@@ -11,10 +10,15 @@
 #include "platform/private_folder.h"
 #include "framework/worker_thread.h"
 
-// Everything a worker needs for its run, handed over by the dialog in one
-// piece before the thread is resumed.
+// Everything a worker needs for its run, handed over by the install session
+// in one piece before the thread is resumed.
 struct InstallRequest {
-  InstallDialogLink* pOwnerDlg = nullptr;  // the dialog's side; outlives the worker
+  // Shows a status of the run (INSTALL_STATUS_*) without waiting for it;
+  // called on the worker's thread. A request without it does nothing.
+  std::function<void(int)> postStatus;
+  // Takes what ended the run (nothing failed for a completed one), once,
+  // on the worker's thread, before the final status is posted.
+  std::function<void(const InstallFailure&)> finished;
   std::shared_ptr<InstallRunControl> pRunControl = std::make_shared<InstallRunControl>();
   // Ends the processes that hold install targets after asking; 0 when the
   // user declined. Unset means nothing to end.
@@ -34,23 +38,18 @@ class CAVEngineInstallThread : public CWinThread {
 
   // Takes the run's request; called once, before the thread is resumed.
   void SetRequest(InstallRequest request);
-  // Runs the preparation and then the pipeline, once, and reports the end
-  // to the dialog. Returns true when it ran; false when there is nothing to do.
+  // Runs the preparation and then the pipeline, once, and hands what ended
+  // the run to the session. Returns true when it ran; false when there is
+  // nothing to do.
   bool InstallStep();
-
-  // The dialog that started the worker; set by SetRequest, never changed
-  // afterwards until the final status is posted.
-  InstallDialogLink* m_pOwnerDlg = nullptr;
-  std::wstring m_strError;  // "* %d: %s" of the failure that ended the run
 
  private:
   // The preparation: ends the processes that hold targets (after asking) and
   // extracts the payloads. 1 to go on, 0 with *failure set.
   int Prepare(InstallFailure* failure);
-  // Formats and logs `failure` once, hands it to the dialog, posts the final
-  // status and ends the thread's loop.
+  // Hands `failure` to the session, posts the final status and ends the
+  // thread's loop.
   void Finish(const InstallFailure& failure);
-  void Post(int status, LPARAM lparam);
   void Log(const std::wstring& text);
 
   InstallRequest m_request;

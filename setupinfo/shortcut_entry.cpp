@@ -2,7 +2,7 @@
 
 #include <cwchar>
 
-#include "platform/command_line.h"
+#include "platform/older_options.h"
 #include "platform/error_text.h"
 #include "platform/held_folder.h"
 #include "platform/product.h"

@@ -9,7 +9,7 @@
 #include <memory>
 #include <vector>
 
-#include "platform/command_line.h"
+#include "platform/older_options.h"
 #include "platform/error_text.h"
 #include "platform/held_folder.h"
 #include "platform/scoped_handle.h"
@@ -357,17 +357,31 @@ std::wstring RefreshEntry(RefreshRun* run, const ShortcutEntry& entry) {
 
 }  // namespace
 
+ShortcutRefreshOptions ReadShortcutRefreshOptions(const OptionMap& options) {
+  ShortcutRefreshOptions read;
+  read.bRefresh = EqualsNoCase(OptionValue(options, L"-US"), L"true");
+  read.strKey = OptionValue(options, L"-K");
+  read.strExtra = OptionValue(options, L"-X");
+  return read;
+}
+
 void RefreshShortcuts(const std::wstring& program_files, const std::wstring& command_line,
                       const std::function<DWORD(std::wstring*)>& private_folder,
                       const std::function<void(const std::wstring&)>& log) {
-  const LogFn write_log = log ? log : [](const std::wstring&) {};
   OptionMap options;
   ParseCommandLine(&options, command_line);
+  RefreshShortcuts(program_files, ReadShortcutRefreshOptions(options), private_folder, log);
+}
+
+void RefreshShortcuts(const std::wstring& program_files, const ShortcutRefreshOptions& options,
+                      const std::function<DWORD(std::wstring*)>& private_folder,
+                      const std::function<void(const std::wstring&)>& log) {
+  const LogFn write_log = log ? log : [](const std::wstring&) {};
   // Checked before the folder is looked up: without "-US true" nothing at all
   // is touched, not even the LocalLow folder.
-  if (!EqualsNoCase(OptionValue(options, L"-US"), L"true")) return;
-  const std::wstring key = OptionValue(options, L"-K");
-  const std::wstring extra = OptionValue(options, L"-X");
+  if (!options.bRefresh) return;
+  const std::wstring& key = options.strKey;
+  const std::wstring& extra = options.strExtra;
 
   const std::wstring local_low = GetLocalLowFolder();
   if (local_low.empty() || program_files.empty()) {

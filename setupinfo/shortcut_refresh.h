@@ -7,6 +7,7 @@
 #include <functional>
 #include <string>
 
+#include "platform/older_options.h"
 #include "platform/product.h"
 
 // The most matching entries one refresh handles (each may cost a link
@@ -42,6 +43,19 @@ inline constexpr unsigned SHORTCUT_SKIPS_LOGGED_MAX = 256;
 // per other entry up to SHORTCUT_SKIPS_LOGGED_MAX, and one each for how many
 // matching entries were left and how many others went unlogged.
 void RefreshShortcuts(const std::wstring& program_files, const std::wstring& command_line,
+                      const std::function<DWORD(std::wstring*)>& private_folder,
+                      const std::function<void(const std::wstring&)>& log = {});
+
+// What the command line asks of the refresh, read once from its options.
+struct ShortcutRefreshOptions {
+  bool bRefresh = false;   // "-US" with "true" in any letter case
+  std::wstring strKey;     // the installer's "-K" value, or empty
+  std::wstring strExtra;   // the installer's "-X" value, or empty
+};
+ShortcutRefreshOptions ReadShortcutRefreshOptions(const OptionMap& options);
+
+// RefreshShortcuts with the options already read from the command line.
+void RefreshShortcuts(const std::wstring& program_files, const ShortcutRefreshOptions& options,
                       const std::function<DWORD(std::wstring*)>& private_folder,
                       const std::function<void(const std::wstring&)>& log = {});
 

@@ -35,8 +35,3 @@ int ExitCodeFor(InstallEndState state) {
   }
   return EXIT_INSTALL_FAILED;
 }
-
-InstallEndState FailureEndState(DWORD error) {
-  return (error == ERROR_DISK_FULL || error == ERROR_HANDLE_DISK_FULL) ? InstallEndState::kDiskFull
-                                                                       : InstallEndState::kFailed;
-}

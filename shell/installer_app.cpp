@@ -51,11 +51,9 @@ BOOL CRORadazuDeruvirodApp::InitInstance() {
       m_log.Write(L"failed: the installer's window could not be created, " +
                   FormatErrorDetail(dialog.CreationError()));
     }
-    dialog.WaitForWorkerEnd(WORKER_END_WAIT_MS);
-    // A dialog that ended otherwise than through Cancel leaves nothing
-    // half-done either.
-    dialog.RollBackUnfinishedRun();
-    m_endState = dialog.EndState();
+    // The session's end: a dialog that ended otherwise than through Cancel
+    // leaves nothing half-done either.
+    m_endState = dialog.Session().End();
     m_pMainWnd = nullptr;
   }
   ::OleUninitialize();

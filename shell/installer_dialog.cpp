@@ -1,31 +1,47 @@
 #include "shell/installer_dialog.h"
 
-#include <objbase.h>
-
 #include <algorithm>
 #include <cwchar>
 #include <iterator>
 
 #include "engine/install_file_table.h"
-#include "engine/install_thread.h"
-#include "platform/private_folder.h"
-#include "engine/interrupted_run_recovery.h"
-#include "process/files_in_use.h"
-#include "setupinfo/shortcut_refresh.h"
 #include "framework/application.h"
 #include "framework/ui_text.h"
+#include "platform/file_system.h"
+#include "platform/install_log.h"
+#include "platform/private_folder.h"
+#include "platform/system_folders.h"
 #include "resources/resource.h"
 #include "shell/about_dialog.h"
-#include "shell/exit_codes.h"
 #include "shell/preinstall_checks.h"
-#include "platform/error_text.h"
-#include "platform/install_log.h"
-#include "platform/file_system.h"
-#include "platform/system_folders.h"
-#include "platform/thread_run.h"
+#include "shell/run_person.h"
+
+namespace {
+
+// What the session of this window's runs is given: the payloads, the texts
+// it needs from the string table, the command line's shortcut options and
+// the log.
+InstallSessionSettings MakeSessionSettings(const RunOptions& options, InstallLog* log) {
+  InstallSessionSettings settings;
+  settings.hPayloadModule = AfxGetInstanceHandle();
+  settings.uninstallTexts = {LoadResString(IDS_DISPLAY_NAME), LoadResString(IDS_PUBLISHER),
+                             LoadResString(IDS_HELP_LINK), LoadResString(IDS_HELP_TELEPHONE)};
+  settings.strFilesInUseQuestion = LoadResString(IDS_FILES_IN_USE);
+  settings.shortcuts = options.shortcuts;
+  settings.log = [log](const std::wstring& text) {
+    if (log != nullptr) log->Write(text);
+  };
+  return settings;
+}
+
+}  // namespace
 
 CRORadazuDeruvirodDlg::CRORadazuDeruvirodDlg(const RunOptions& options, InstallLog* log, HWND parent)
-    : CDialog(IDD_ENGINE_INSTALLER, parent), m_options(options), m_pLog(log) {
+    : CDialog(IDD_ENGINE_INSTALLER, parent),
+      m_options(options),
+      m_pLog(log),
+      m_pPerson(MakeRunPerson(options, this)),
+      m_session(MakeSessionSettings(options, log), m_pPerson.get()) {
   m_hIcon = ::LoadIconW(AfxGetInstanceHandle(), MAKEINTRESOURCEW(IDI_INSTALLER));
 }
 
@@ -35,36 +51,38 @@ void CRORadazuDeruvirodDlg::Log(const std::wstring& text) {
 
 int CRORadazuDeruvirodDlg::OnCreate(LPCREATESTRUCTW) {
   PreinstallUi ui(m_hWnd);
-  ui.bQuiet = m_options.AsksNothing();
+  ui.bQuiet = !m_pPerson->Answers();
   ui.pLog = m_pLog;
   const int administrator = CheckAdministrator();
   Log(administrator == 1 ? L"administrator: yes" : L"administrator: no");
   if (administrator != 1) {
     ShowPreinstallMessage(LoadResString(IDS_NEED_ADMIN), MB_OK | MB_ICONINFORMATION, ui);
-    m_endState = InstallEndState::kNotAdministrator;
+    m_session.EndBeforeRun(InstallEndState::kNotAdministrator);
     return -1;
   }
   // Private folders of runs that were ended midway go at every start, also
   // one that refuses below.
   RemoveStalePayloadFolders(GetTempFolder());
-  m_strProgramFiles = GetProgramFilesFolder(m_hWnd);
+  const std::wstring program_files = GetProgramFilesFolder(m_hWnd);
   // A run that was ended before it completed is put back first, so that the
   // checks below see the installation as it was before that run.
   std::wstring not_restored;
-  const DWORD recovered = RecoverInterruptedRun(GetInstallDirectory(m_strProgramFiles),
-                                                [this](const std::wstring& text) { Log(text); }, &not_restored);
+  const DWORD recovered = m_session.RecoverInterruptedRun(program_files, &not_restored);
   if (recovered != ERROR_SUCCESS) {
     ShowPreinstallMessage(RollbackFailureText(recovered, not_restored), MB_OK | MB_ICONERROR, ui);
-    m_endState = InstallEndState::kFailed;
     return -1;
   }
-  // ApplyCommandLineOptions: quiet and passive runs ask nothing and go
-  // ahead, as "/S".
-  m_bAskUser = m_options.AsksNothing() ? 0 : m_options.bAskUser;
-  if (CheckInstalledVersion(ui, m_bAskUser, &m_endState) != 1) return -1;
-  const DiskSpaceResult space = CheckDiskSpace(ui, m_strProgramFiles);
+  // ApplyCommandLineOptions: a run where nobody answers asks nothing and
+  // goes ahead, as "/S".
+  m_bAskUser = m_pPerson->Answers() ? m_options.bAskUser : 0;
+  InstallEndState refused = InstallEndState::kNotStarted;
+  if (CheckInstalledVersion(ui, m_bAskUser, &refused) != 1) {
+    m_session.EndBeforeRun(refused);
+    return -1;
+  }
+  const DiskSpaceResult space = CheckDiskSpace(ui, program_files);
   if (space.nResult != 1) {
-    m_endState = space.bDetermined ? InstallEndState::kNotEnoughSpace : InstallEndState::kSpaceUnknown;
+    m_session.EndBeforeRun(space.bDetermined ? InstallEndState::kNotEnoughSpace : InstallEndState::kSpaceUnknown);
     return -1;
   }
   return 0;
@@ -74,9 +92,6 @@ void CRORadazuDeruvirodDlg::DoDataExchange() { m_progress.Attach(GetDlgItem(IDC_
 
 BOOL CRORadazuDeruvirodDlg::OnInitDialog() {
   CDialog::OnInitDialog();
-  // From here on, closing the window before the end is a cancel.
-  m_endState = InstallEndState::kCancelled;
-  m_link.hWnd = m_hWnd;
   HMENU system_menu = ::GetSystemMenu(m_hWnd, FALSE);
   const std::wstring about = LoadResString(IDS_ABOUTBOX);
   if (system_menu != nullptr && !about.empty()) {
@@ -87,72 +102,15 @@ BOOL CRORadazuDeruvirodDlg::OnInitDialog() {
   ::SendMessageW(m_hWnd, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(m_hIcon));
   ::SetDlgItemTextW(m_hWnd, IDC_INSTALL, LoadResString(IDS_INSTALL_LABEL).c_str());
   ::SetDlgItemTextW(m_hWnd, IDCANCEL, LoadResString(IDS_CANCEL_LABEL).c_str());
-  if (m_pInstallThread == nullptr) StartInstallThread();
+  if (!m_session.IsRunning()) StartInstallThread();
   return TRUE;
 }
 
 void CRORadazuDeruvirodDlg::StartInstallThread() {
-  auto* worker = AfxBeginThread<CAVEngineInstallThread>(THREAD_PRIORITY_NORMAL, CREATE_SUSPENDED);
-  if (worker == nullptr) {
-    // A run that failed before its first step: shown and ended as any
-    // failure (a quiet run ends with it; a window offers Install again).
-    DWORD error = ::GetLastError();
-    if (error == ERROR_SUCCESS) error = ERROR_NOT_ENOUGH_MEMORY;
-    m_link.m_failure = InstallFailure::SystemError(error);
-    m_link.m_strErrorDetail = FormatFailureDetail(m_link.m_failure);
-    Log(L"failed: the install worker could not be started, " + m_link.m_strErrorDetail);
-    ::SendMessageW(m_hWnd, WM_INSTALL_STATUS, INSTALL_STATUS_FAILED, 0);
-    return;
-  }
-  // An earlier worker has reported its end; its clean-up is finished first.
-  WaitForWorkerEnd(WORKER_END_WAIT_MS);
-  m_hWorkerThread = worker->DuplicateThreadHandle();
-  m_pInstallThread = worker;
-  InstallRequest request = MakeInstallRequest();
-  m_pRunControl = request.pRunControl;
-  worker->SetRequest(std::move(request));
-  worker->ResumeThread();
-  // From here on the worker may end and delete itself at any time.
-  ::SendMessageW(m_hWnd, WM_INSTALL_STATUS, INSTALL_STATUS_PREPARING, 0);
-}
-
-InstallRequest CRORadazuDeruvirodDlg::MakeInstallRequest() {
-  InstallRequest request;
-  request.pOwnerDlg = &m_link;
-  request.closeProcessesUsingTargets = [owner = m_hWnd, quiet = m_options.AsksNothing(), log = m_pLog]() {
-    TargetFileMap targets;
-    for (const InstallFileEntry& row : GetInstallFileTable()) targets[row.pszFileName] = row.pszSubPath;
-    return CloseProcessesUsingTargets(targets, LoadResString(IDS_FILES_IN_USE),
-                                      [owner, quiet, log](const std::wstring& question) {
-                                        if (log != nullptr) log->Write(L"files in use: " + question);
-                                        // Nobody to ask: no process is ended unasked.
-                                        const int answer = quiet ? IDNO
-                                            : AfxMessageBox(question, MB_YESNO | MB_ICONINFORMATION, owner);
-                                        if (log != nullptr) {
-                                          log->Write(answer == IDNO ? L"files in use: the processes are left running"
-                                                                    : L"files in use: ending the processes");
-                                        }
-                                        return answer;
-                                      });
-  };
-  InstallPipelineContext& pipeline = request.pipeline;
-  pipeline.strProgramFiles = m_strProgramFiles;
-  pipeline.hPayloadModule = AfxGetInstanceHandle();
-  pipeline.showFileProgress = [this](int i) { ShowFileProgress(i); };
-  pipeline.uninstallTexts = {LoadResString(IDS_DISPLAY_NAME), LoadResString(IDS_PUBLISHER),
-                             LoadResString(IDS_HELP_LINK), LoadResString(IDS_HELP_TELEPHONE)};
-  // A person follows the progress with a window; a quiet run needs no pacing.
-  pipeline.dwRowPauseMs = m_options.bQuiet ? 0 : 100;
-  pipeline.log = [log = m_pLog](const std::wstring& text) {
-    if (log != nullptr) log->Write(text);
-  };
-  pipeline.pJournal = &m_journal;
-  return request;
-}
-
-void CRORadazuDeruvirodDlg::WaitForWorkerEnd(DWORD ms) {
-  if (m_hWorkerThread) ::WaitForSingleObject(m_hWorkerThread.Get(), ms);
-  m_hWorkerThread.Reset();
+  // A worker that cannot be made ends the run at once, shown and ended as
+  // any failure (a quiet run ends with it; a window offers Install again).
+  const int status = m_session.StartRun() ? INSTALL_STATUS_PREPARING : INSTALL_STATUS_FAILED;
+  ::SendMessageW(m_hWnd, WM_INSTALL_STATUS, status, 0);
 }
 
 void CRORadazuDeruvirodDlg::ShowFileProgress(int i) {
@@ -175,17 +133,11 @@ void CRORadazuDeruvirodDlg::ShowControl(int id, bool shown) {
   ::ShowWindow(GetDlgItem(id), shown ? SW_SHOW : SW_HIDE);
 }
 
-void CRORadazuDeruvirodDlg::ForgetWorker() {
-  m_pInstallThread = nullptr;
-  m_pRunControl.reset();
-}
-
 enum class Visibility { kUnchanged, kShown, kHidden };
 
 // What each status shows: its text (the failure detail below it where
 // asked), the progress bar, the Install button, and whether Cancel stays
-// enabled. A status that ends a run also ends the dialog's knowledge of the
-// worker.
+// enabled, and whether it is the run's last.
 struct StatusView {
   int nStatus;
   UINT nText;
@@ -206,38 +158,6 @@ constexpr StatusView kStatusViews[] = {
     {INSTALL_STATUS_FAILED, IDS_FAILED, true, Visibility::kHidden, Visibility::kShown, true, true},
 };
 
-// What the dialog does once a run has ended.
-enum class AfterRun {
-  kRefreshAndClose,  // after 500 ms, the shortcut refresh, then the dialog ends
-  kClose,            // after 500 ms the dialog ends
-  kStayOpen,         // Install is offered again; a quiet run ends all the same
-};
-
-// How each reason a run ended ends the dialog's run.
-struct RunEnd {
-  FailureReason reason;
-  InstallEndState endState;       // with a window
-  InstallEndState quietEndState;  // in quiet mode, where nobody was asked
-  AfterRun after;
-};
-
-constexpr RunEnd kRunEnds[] = {
-    {FailureReason::kNone, InstallEndState::kCompleted, InstallEndState::kCompleted, AfterRun::kRefreshAndClose},
-    {FailureReason::kProcessesKept, InstallEndState::kProcessesKept, InstallEndState::kFilesInUse, AfterRun::kClose},
-    {FailureReason::kCancelled, InstallEndState::kCancelled, InstallEndState::kCancelled, AfterRun::kStayOpen},
-    {FailureReason::kRuntimeMissing, InstallEndState::kRuntimeMissing, InstallEndState::kRuntimeMissing,
-     AfterRun::kStayOpen},
-    {FailureReason::kDigestMismatch, InstallEndState::kFailed, InstallEndState::kFailed, AfterRun::kStayOpen},
-    {FailureReason::kSystemError, InstallEndState::kFailed, InstallEndState::kFailed, AfterRun::kStayOpen},
-};
-
-const RunEnd& FindRunEnd(FailureReason reason) {
-  for (const RunEnd& end : kRunEnds) {
-    if (end.reason == reason) return end;
-  }
-  return kRunEnds[std::size(kRunEnds) - 1];
-}
-
 }  // namespace
 
 void CRORadazuDeruvirodDlg::ApplyStatusView(const StatusView& view) {
@@ -246,129 +166,60 @@ void CRORadazuDeruvirodDlg::ApplyStatusView(const StatusView& view) {
   if (view.install != Visibility::kUnchanged) ShowControl(IDC_INSTALL, view.install == Visibility::kShown);
   if (!view.bCancelEnabled) ::EnableWindow(GetDlgItem(IDCANCEL), FALSE);
   std::wstring text = LoadResString(view.nText);
-  if (view.bWithDetail) text += L"\n" + m_link.m_strErrorDetail;
+  if (view.bWithDetail) text += L"\n" + m_session.FailureDetail();
   ::SetDlgItemTextW(m_hWnd, IDC_MESSAGE, text.c_str());
-  if (view.bEndsRun) ForgetWorker();
 }
 
 LRESULT CRORadazuDeruvirodDlg::OnInstallStatus(WPARAM wparam, LPARAM) {
   const int status = static_cast<int>(wparam);
-  m_link.m_nInstallStatus = status;
+  m_nInstallStatus = status;
   const auto view = std::find_if(std::begin(kStatusViews), std::end(kStatusViews),
                                  [status](const StatusView& row) { return row.nStatus == status; });
   if (view == std::end(kStatusViews)) return 0;
+  // The session decides how the run ended before the window shows it.
+  if (view->bEndsRun) m_session.EndRun();
   ApplyStatusView(*view);
   if (!view->bEndsRun) return 0;
-  // The worker wrote what ended the run before it posted this status.
-  const InstallFailure& failure = m_link.m_failure;
-  const RunEnd& end = FindRunEnd(failure.reason);
-  const bool unattended = m_options.AsksNothing();
-  m_endState = unattended ? end.quietEndState : end.endState;
-  if (failure.reason == FailureReason::kSystemError) m_endState = FailureEndState(failure.dwError);
-  // A quiet or passive run has nobody to press Install: it ends whatever
-  // the reason. A passive run shows why for a moment first.
-  if (end.after == AfterRun::kStayOpen && !unattended) return 0;
-  if (end.after == AfterRun::kStayOpen && m_options.bPassive) {
-    ShowControl(IDC_INSTALL, false);
-    ::SetTimer(m_hWnd, PASSIVE_END_TIMER, PASSIVE_FAILURE_SHOWN_MS, nullptr);
-    return 0;
+  switch (m_session.FollowRunEnd()) {
+    case AfterRun::kOfferInstall:
+      return 0;
+    case AfterRun::kShowWhyThenEnd:
+      ShowControl(IDC_INSTALL, false);
+      ::SetTimer(m_hWnd, PASSIVE_END_TIMER, PASSIVE_FAILURE_SHOWN_MS, nullptr);
+      return 0;
+    case AfterRun::kEnd:
+      OnBnClickedCancel();
+      return 0;
   }
-  if (!m_options.bQuiet) ::Sleep(500);
-  if (end.after == AfterRun::kRefreshAndClose) RefreshShortcutsOnOwnThread();
-  OnBnClickedCancel();
   return 0;
 }
 
-void CRORadazuDeruvirodDlg::RefreshShortcutsOnOwnThread() {
-  const auto refresh = [this] {
-    // The thread joins COM by itself; the shell links live in its apartment.
-    const HRESULT com = ::CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
-    // The links are saved in a private folder of their own (the payloads' is
-    // gone with the worker), made only when the refresh needs it, and moved
-    // from there into the user's folders.
-    PayloadFolder saved_links;
-    const auto make_folder = [&saved_links](std::wstring* path) {
-      const DWORD error = saved_links.Create(GetTempFolder());
-      if (error == ERROR_SUCCESS) *path = saved_links.Path();
-      return error;
-    };
-    RefreshShortcuts(m_strProgramFiles, m_options.strOptionsLine, make_folder, [this](const std::wstring& text) { Log(text); });
-    if (SUCCEEDED(com)) ::CoUninitialize();
-  };
-  // The refresh runs on the thread started last, and this thread waits for
-  // it without pumping messages. The 32-bit installer under qemu's user-mode
-  // emulation (Wine on a 64-bit Linux without 32-bit support) shares one
-  // descriptor table among all threads: a signal that Wine delivers to a
-  // thread reads the thread data of the one started last. Once the worker
-  // has ended, the signal that completes the shell's volume query while it
-  // writes a link killed this thread. A thread waiting in the system gets no
-  // such signal; the new thread reads its own data.
-  if (av::RunOnNewThread(refresh) != ERROR_SUCCESS) refresh();
-}
-
 void CRORadazuDeruvirodDlg::OnBnClickedInstall() {
-  if (m_pInstallThread != nullptr) return;
+  if (m_session.IsRunning()) return;
   StartInstallThread();
 }
 
 void CRORadazuDeruvirodDlg::OnBnClickedCancel() {
-  if (m_pInstallThread != nullptr) {
-    // The flag is shared with the worker, so this is safe even if the
-    // worker has just ended.
-    if (m_pRunControl) m_pRunControl->m_bCancel = 1;
+  if (m_session.IsRunning()) {
+    m_session.Cancel();
     return;
   }
-  RollBackUnfinishedRun();
+  // What the runs changed goes back while this window shows it.
+  m_session.End();
   EndDialog(IDCANCEL);
 }
 
-std::wstring RollbackFailureText(DWORD error, const std::wstring& file) {
-  return LoadResString(IDS_FAILED) + L"\n" + FormatErrorDetail(error, file) + L"\n\n" +
-         LoadResString(IDS_ROLLBACK_NEXT_START);
+void CRORadazuDeruvirodDlg::ShowRollingBack() {
+  ::SetDlgItemTextW(m_hWnd, IDC_MESSAGE, LoadResString(IDS_ROLLING_BACK).c_str());
+  ShowControl(IDC_INSTALL, false);
+  ::EnableWindow(GetDlgItem(IDCANCEL), FALSE);
+  // Painted now: this thread waits for the rollback without handling messages.
+  ::RedrawWindow(m_hWnd, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_UPDATENOW | RDW_ALLCHILDREN);
 }
 
-void CRORadazuDeruvirodDlg::RollBackUnfinishedRun() {
-  if (!m_journal.IsOpen() || m_endState == InstallEndState::kCompleted) return;
-  if (m_hWnd != nullptr) {
-    ::SetDlgItemTextW(m_hWnd, IDC_MESSAGE, LoadResString(IDS_ROLLING_BACK).c_str());
-    ShowControl(IDC_INSTALL, false);
-    ::EnableWindow(GetDlgItem(IDCANCEL), FALSE);
-    // Painted now: this thread waits for the rollback without handling messages.
-    ::RedrawWindow(m_hWnd, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_UPDATENOW | RDW_ALLCHILDREN);
-  }
-  // The last worker has reported its end; its clean-up is finished first.
-  WaitForWorkerEnd(WORKER_END_WAIT_MS);
-  Log(L"putting back what this run changed");
-  DWORD error = ERROR_SUCCESS;
-  std::wstring not_restored;
-  const auto roll_back = [this, &error, &not_restored] {
-    error = m_journal.Rollback([this](const std::wstring& text) { Log(text); }, &not_restored);
-  };
-  // On a thread started for it, as the shortcut refresh (see there): the
-  // 32-bit installer under qemu's user-mode emulation otherwise dies here
-  // once the worker has ended.
-  if (av::RunOnNewThread(roll_back) != ERROR_SUCCESS) roll_back();
-  if (error == ERROR_SUCCESS) {
-    Log(L"the earlier installation is back");
-  } else {
-    // The journal stays; the next start tries again. The person who closed
-    // the window learns it before the process ends.
-    Log(L"failed: not everything could be put back, " + FormatErrorDetail(error, not_restored) +
-        L"; the next start finishes putting it back");
-    m_endState = InstallEndState::kFailed;
-    if (!m_options.AsksNothing()) {
-      AfxMessageBox(RollbackFailureText(error, not_restored), MB_OK | MB_ICONERROR, m_hWnd);
-      return;
-    }
-    if (m_hWnd != nullptr && m_options.bPassive) {
-      // Shown for a moment, asking nothing, as any failure of a passive run.
-      ::SetDlgItemTextW(m_hWnd, IDC_MESSAGE, RollbackFailureText(error, not_restored).c_str());
-      ::RedrawWindow(m_hWnd, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_UPDATENOW | RDW_ALLCHILDREN);
-      ::Sleep(PASSIVE_FAILURE_SHOWN_MS);
-      return;
-    }
-  }
-  if (m_hWnd != nullptr && !m_options.bQuiet) ::Sleep(500);
+void CRORadazuDeruvirodDlg::ShowText(const std::wstring& text) {
+  ::SetDlgItemTextW(m_hWnd, IDC_MESSAGE, text.c_str());
+  ::RedrawWindow(m_hWnd, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_UPDATENOW | RDW_ALLCHILDREN);
 }
 
 void CRORadazuDeruvirodDlg::OnSysCommand(WPARAM command, LPARAM) {
@@ -400,8 +251,8 @@ bool CRORadazuDeruvirodDlg::OnPaint() {
 bool CRORadazuDeruvirodDlg::OnMessage(UINT message, WPARAM wparam, LPARAM lparam, LRESULT* result) {
   switch (message) {
     case WM_WINDOWPOSCHANGING:
-      // A quiet run keeps its window hidden, whoever asks to show it.
-      if (m_options.bQuiet) reinterpret_cast<WINDOWPOS*>(lparam)->flags &= ~SWP_SHOWWINDOW;
+      // A window that nobody watches stays hidden, whoever asks to show it.
+      if (!m_pPerson->Watches()) reinterpret_cast<WINDOWPOS*>(lparam)->flags &= ~SWP_SHOWWINDOW;
       return false;
     case WM_SYSCOMMAND:
       if ((wparam & 0xFFF0) != IDM_ABOUTBOX) return false;

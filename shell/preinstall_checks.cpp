@@ -4,7 +4,7 @@
 #include "framework/ui_text.h"
 #include "registry/uninstall_entry.h"
 #include "resources/resource.h"
-#include "platform/command_line.h"
+#include "platform/older_options.h"
 #include "shell/exit_codes.h"
 #include "platform/error_text.h"
 #include "platform/install_log.h"
@@ -59,6 +59,10 @@ DiskSpaceResult CheckDiskSpace(const PreinstallUi& ui, const std::wstring& folde
 int AskUserFromCommandLine(const std::wstring& command_line) {
   OptionMap options;
   ParseCommandLine(&options, command_line);
+  return AskUserFromOptions(options);
+}
+
+int AskUserFromOptions(const OptionMap& options) {
   const auto silent = options.find(L"/S");
   if (silent != options.end() && ::lstrcmpiW(silent->second.c_str(), L"FALSE") == 0) return 0;
   return 1;

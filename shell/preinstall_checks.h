@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "platform/older_options.h"
 #include "shell/exit_codes.h"
 
 #include "registry/uninstall_entry.h"  // INSTALLER_PRODUCT_VERSION, UNINSTALL_KEY
@@ -51,6 +52,8 @@ DiskSpaceResult CheckDiskSpace(const PreinstallUi& ui, const std::wstring& folde
 // 0 when the command line carries "/S" with the value "FALSE" (what the
 // tokenizer stores for it), else 1: whether to ask before updating.
 int AskUserFromCommandLine(const std::wstring& command_line);
+// The same, from the options the tokenizer read.
+int AskUserFromOptions(const OptionMap& options);
 
 // Compares this installer's version with the installed "DisplayVersion":
 // asks 311 (older installed) or 314 (same) when `ask_user` is 1, refuses with

@@ -2,8 +2,8 @@
 
 #include <vector>
 
-#include "platform/command_arguments.h"
-#include "platform/command_line.h"
+#include "platform/system_arguments.h"
+#include "platform/older_options.h"
 #include "shell/preinstall_checks.h"
 
 namespace {
@@ -76,9 +76,10 @@ RunOptions ReadRunOptions(const std::wstring& command_line) {
   for (auto stretch = taken.rbegin(); stretch != taken.rend(); ++stretch) {
     rest.erase(stretch->first, stretch->second - stretch->first);
   }
-  run.strOptionsLine = rest;
   if (older_options && rest.size() >= COMMAND_LINE_CAPACITY) run.dwError = ERROR_INVALID_COMMAND_LINE;
-  run.bAskUser = AskUserFromCommandLine(rest);
+  ParseCommandLine(&run.olderOptions, rest);
+  run.bAskUser = AskUserFromOptions(run.olderOptions);
+  run.shortcuts = ReadShortcutRefreshOptions(run.olderOptions);
   run.unusedOptions = UnusedOptions(rest);
   return run;
 }

@@ -6,6 +6,9 @@
 #include <string>
 #include <vector>
 
+#include "platform/older_options.h"
+#include "setupinfo/shortcut_refresh.h"
+
 struct RunOptions {
   int bAskUser = 1;         // 0 with "/S": no question about updating or reinstalling
   bool bQuiet = false;      // "/QUIET": no window, no message box, no pacing
@@ -18,16 +21,18 @@ struct RunOptions {
   // Whether nobody is asked anything and no message box waits for a press:
   // "/QUIET" and "/PASSIVE" answer every question alike.
   bool AsksNothing() const { return bQuiet || bPassive; }
-  // The line without the switches read here, for the older options ("/S",
-  // "-US", "-K", "-X") and their tokenizer.
-  std::wstring strOptionsLine;
+  // The older options ("/S", "-US", "-K", "-X") as their tokenizer read
+  // them from the line without the switches read here.
+  OptionMap olderOptions;
+  // What a completed run's shortcut refresh is asked for ("-US", "-K", "-X").
+  ShortcutRefreshOptions shortcuts;
   // ERROR_INVALID_COMMAND_LINE when the line cannot be read as it must be:
   // the system's splitter fails, "/LOG" has no path, or the older options
   // stand in a line too long for their tokenizer. The run then changes nothing.
   DWORD dwError = ERROR_SUCCESS;
 };
 
-// "/QUIET", "/PASSIVE", "/LOG path" and the help switches are read by the
-// system's rules for arguments, anywhere on the line and in any letter case;
-// the rest goes to the older tokenizer unchanged.
+// Reads the whole line once: "/QUIET", "/PASSIVE", "/LOG path" and the help
+// switches by the system's rules for arguments, anywhere on the line and in
+// any letter case; the rest by the older tokenizer, unchanged.
 RunOptions ReadRunOptions(const std::wstring& command_line);

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/command_arguments.h"
-#include "platform/command_line.h"
+#include "platform/system_arguments.h"
+#include "platform/older_options.h"
 
 namespace {
 
@@ -14,10 +14,8 @@ std::string NarrowLine(const std::wstring& text) { return std::string(text.begin
 
 // The older options that the line left for their tokenizer, "key=value|...".
 std::wstring OlderOptions(const RunOptions& run) {
-  OptionMap map;
-  ParseCommandLine(&map, run.strOptionsLine);
   std::wstring text;
-  for (const auto& [key, value] : map) text += (text.empty() ? L"" : L"|") + key + L'=' + value;
+  for (const auto& [key, value] : run.olderOptions) text += (text.empty() ? L"" : L"|") + key + L'=' + value;
   return text;
 }
 

@@ -6,7 +6,7 @@
 #include <cwctype>
 #include <vector>
 
-#include "platform/command_line.h"
+#include "platform/older_options.h"
 
 namespace avfuzz {
 

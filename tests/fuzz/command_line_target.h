@@ -1,5 +1,5 @@
 // Feeds one input to the command-line tokenizer and checks its results
-// against the contract in shell/command_line.h.
+// against the contract in platform/older_options.h.
 #pragma once
 
 #include <string>

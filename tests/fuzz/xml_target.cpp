@@ -18,7 +18,7 @@
 #include "setupinfo/vu_xml.h"
 #include "setupinfo/xml_encodings.h"
 #include "setupinfo/xml_reader.h"
-#include "platform/command_line.h"
+#include "platform/older_options.h"
 #include "platform/system_folders.h"
 
 namespace avfuzz {

@@ -1,4 +1,4 @@
-#include "platform/command_line.h"
+#include "platform/older_options.h"
 
 #include <cwctype>
 #include <vector>

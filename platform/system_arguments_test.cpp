@@ -1,4 +1,4 @@
-#include "platform/command_arguments.h"
+#include "platform/system_arguments.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,5 @@
-// The installer's command-line tokenizer and the key/value map it fills.
+// The older options' tokenizer ("/S", "-US", "-K", "-X": key and value pairs,
+// apostrophes quoting too) and the key/value map it fills.
 #pragma once
 
 #include <map>
@@ -24,7 +25,7 @@ int NextToken(const std::wstring& source, std::wstring* token);
 // `map`: "/S" (any letter case) as "FALSE", and "-K", "-X", "-US" (any
 // letter case) with their non-empty values, each under the key as written.
 // The unattended options "/QUIET" and "/LOG" are not this tokenizer's: they
-// are read by the system's rules (platform/command_arguments.h). A line
+// are read by the system's rules (platform/system_arguments.h). A line
 // longer than COMMAND_LINE_CAPACITY - 1 characters is not parsed at all, so
 // no cut-off value is ever stored. Always returns 1.
 inline constexpr size_t COMMAND_LINE_CAPACITY = 2048;

@@ -1,0 +1,228 @@
+#include "engine/install_session.h"
+
+#include <objbase.h>
+
+#include <iterator>
+#include <utility>
+
+#include "engine/install_file_table.h"
+#include "engine/install_person.h"
+#include "engine/install_status.h"
+#include "engine/install_thread.h"
+#include "engine/interrupted_run_recovery.h"
+#include "platform/error_text.h"
+#include "platform/file_system.h"
+#include "platform/private_folder.h"
+#include "platform/thread_run.h"
+#include "process/files_in_use.h"
+
+// How each reason a run stopped ends the process's run.
+struct InstallSession::RunEnd {
+  FailureReason reason;
+  InstallEndState endState;          // when someone was asked
+  InstallEndState unattendedEndState;  // when nobody answers questions
+  bool bByError;                     // the system error decides (a full volume)
+  bool bStaysOpen;                   // someone may press Install again
+};
+
+const InstallSession::RunEnd& InstallSession::FindRunEnd(FailureReason reason) {
+  static constexpr RunEnd kRunEnds[] = {
+      {FailureReason::kNone, InstallEndState::kCompleted, InstallEndState::kCompleted, false, false},
+      {FailureReason::kProcessesKept, InstallEndState::kProcessesKept, InstallEndState::kFilesInUse, false, false},
+      {FailureReason::kCancelled, InstallEndState::kCancelled, InstallEndState::kCancelled, false, true},
+      {FailureReason::kRuntimeMissing, InstallEndState::kRuntimeMissing, InstallEndState::kRuntimeMissing, false,
+       true},
+      {FailureReason::kDigestMismatch, InstallEndState::kFailed, InstallEndState::kFailed, false, true},
+      {FailureReason::kSystemError, InstallEndState::kFailed, InstallEndState::kFailed, true, true},
+      {FailureReason::kWorkerNotStarted, InstallEndState::kFailed, InstallEndState::kFailed, true, true},
+  };
+  for (const RunEnd& end : kRunEnds) {
+    if (end.reason == reason) return end;
+  }
+  return kRunEnds[std::size(kRunEnds) - 1];
+}
+
+namespace {
+
+// The log line of a run that ended without completing.
+std::wstring FailureLogLine(const InstallFailure& failure, const std::wstring& detail) {
+  switch (failure.reason) {
+    case FailureReason::kProcessesKept:
+      return L"stopped: the processes that hold engine files were left running";
+    case FailureReason::kCancelled:
+      return L"stopped: cancelled";
+    case FailureReason::kRuntimeMissing:
+      return L"stopped: " + failure.strFile + L": the runtime is still missing after the package ran";
+    case FailureReason::kWorkerNotStarted:
+      return L"failed: the install worker could not be started, " + detail;
+    default:
+      return L"failed: " + detail;
+  }
+}
+
+}  // namespace
+
+InstallSession::InstallSession(InstallSessionSettings settings, InstallPerson* person)
+    : settings_(std::move(settings)), person_(person) {}
+
+InstallSession::~InstallSession() = default;
+
+void InstallSession::Log(const std::wstring& text) const {
+  if (settings_.log) settings_.log(text);
+}
+
+DWORD InstallSession::RecoverInterruptedRun(const std::wstring& program_files, std::wstring* not_restored) {
+  program_files_ = program_files;
+  const DWORD error = ::RecoverInterruptedRun(GetInstallDirectory(program_files_),
+                                              [this](const std::wstring& text) { Log(text); }, not_restored);
+  if (error != ERROR_SUCCESS) end_state_ = InstallEndState::kFailed;
+  return error;
+}
+
+bool InstallSession::StartRun() {
+  // From the first run on, a process that ends before a run does is cancelled.
+  if (end_state_ == InstallEndState::kNotStarted) end_state_ = InstallEndState::kCancelled;
+  auto* worker = AfxBeginThread<CAVEngineInstallThread>(THREAD_PRIORITY_NORMAL, CREATE_SUSPENDED);
+  if (worker == nullptr) {
+    // A run that failed before its first step ends as any failure.
+    DWORD error = ::GetLastError();
+    if (error == ERROR_SUCCESS) error = ERROR_NOT_ENOUGH_MEMORY;
+    TakeFailure(InstallFailure::Because(FailureReason::kWorkerNotStarted, error));
+    return false;
+  }
+  // An earlier worker has reported its end; its clean-up is finished first.
+  WaitForWorkerEnd(WORKER_END_WAIT_MS);
+  worker_thread_ = worker->DuplicateThreadHandle();
+  InstallRequest request = MakeRequest();
+  run_control_ = request.pRunControl;
+  worker->SetRequest(std::move(request));
+  worker->ResumeThread();
+  // From here on the worker may end and delete itself at any time.
+  return true;
+}
+
+InstallRequest InstallSession::MakeRequest() {
+  InstallRequest request;
+  request.postStatus = [person = person_](int status) { person->PostStatus(status); };
+  request.finished = [this](const InstallFailure& failure) { TakeFailure(failure); };
+  request.closeProcessesUsingTargets = [this] { return CloseProcessesUsingTargets(); };
+  InstallPipelineContext& pipeline = request.pipeline;
+  pipeline.strProgramFiles = program_files_;
+  pipeline.hPayloadModule = settings_.hPayloadModule;
+  pipeline.showFileProgress = [person = person_](int i) { person->ShowFileProgress(i); };
+  pipeline.uninstallTexts = settings_.uninstallTexts;
+  // Someone watching follows the progress; otherwise no pacing.
+  pipeline.dwRowPauseMs = person_->Watches() ? 100 : 0;
+  pipeline.log = settings_.log;
+  pipeline.pJournal = &journal_;
+  return request;
+}
+
+int InstallSession::CloseProcessesUsingTargets() {
+  TargetFileMap targets;
+  for (const InstallFileEntry& row : GetInstallFileTable()) targets[row.pszFileName] = row.pszSubPath;
+  return ::CloseProcessesUsingTargets(targets, settings_.strFilesInUseQuestion, [this](const std::wstring& question) {
+    Log(L"files in use: " + question);
+    // Nobody to ask: no process is ended unasked.
+    const int answer = person_->Answers() ? person_->AskYesNo(question) : IDNO;
+    Log(answer == IDNO ? L"files in use: the processes are left running" : L"files in use: ending the processes");
+    return answer;
+  });
+}
+
+void InstallSession::TakeFailure(const InstallFailure& failure) {
+  failure_ = failure;
+  failure_taken_.store(true, std::memory_order_release);
+}
+
+void InstallSession::Cancel() {
+  // The flag is shared with the worker, so this is safe even if the worker
+  // has just ended.
+  if (run_control_) run_control_->m_bCancel = 1;
+}
+
+void InstallSession::EndRun() {
+  if (!failure_taken_.exchange(false, std::memory_order_acquire)) return;
+  run_control_.reset();
+  const RunEnd& end = FindRunEnd(failure_.reason);
+  end_state_ = person_->Answers() ? end.endState : end.unattendedEndState;
+  if (end.bByError) end_state_ = FailureEndState(failure_.dwError);
+  failure_detail_ = FormatFailureDetail(failure_);
+  if (failure_.Failed()) Log(FailureLogLine(failure_, failure_detail_));
+  last_reason_ = failure_.reason;
+}
+
+AfterRun InstallSession::FollowRunEnd() {
+  const RunEnd& end = FindRunEnd(last_reason_);
+  // A run that nobody can start again ends the process whatever the reason;
+  // someone watching sees why for a moment first.
+  if (end.bStaysOpen && person_->Answers()) return AfterRun::kOfferInstall;
+  if (end.bStaysOpen && person_->Watches()) return AfterRun::kShowWhyThenEnd;
+  if (person_->Watches()) ::Sleep(RUN_END_PAUSE_MS);
+  if (last_reason_ == FailureReason::kNone) RefreshShortcutsOnOwnThread();
+  return AfterRun::kEnd;
+}
+
+void InstallSession::RefreshShortcutsOnOwnThread() {
+  const auto refresh = [this] {
+    // The thread joins COM by itself; the shell links live in its apartment.
+    const HRESULT com = ::CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+    // The links are saved in a private folder of their own (the payloads' is
+    // gone with the worker), made only when the refresh needs it, and moved
+    // from there into the user's folders.
+    PayloadFolder saved_links;
+    const auto make_folder = [&saved_links](std::wstring* path) {
+      const DWORD error = saved_links.Create(GetTempFolder());
+      if (error == ERROR_SUCCESS) *path = saved_links.Path();
+      return error;
+    };
+    RefreshShortcuts(program_files_, settings_.shortcuts, make_folder, settings_.log);
+    if (SUCCEEDED(com)) ::CoUninitialize();
+  };
+  // The refresh runs on the thread started last, and this thread waits for
+  // it without pumping messages. The 32-bit installer under qemu's user-mode
+  // emulation (Wine on a 64-bit Linux without 32-bit support) shares one
+  // descriptor table among all threads: a signal that Wine delivers to a
+  // thread reads the thread data of the one started last. Once the worker
+  // has ended, the signal that completes the shell's volume query while it
+  // writes a link killed this thread. A thread waiting in the system gets no
+  // such signal; the new thread reads its own data.
+  if (av::RunOnNewThread(refresh) != ERROR_SUCCESS) refresh();
+}
+
+void InstallSession::WaitForWorkerEnd(DWORD ms) {
+  if (worker_thread_) ::WaitForSingleObject(worker_thread_.Get(), ms);
+  worker_thread_.Reset();
+}
+
+InstallEndState InstallSession::End() {
+  // The last worker has reported its end, or ends now; its clean-up is
+  // finished first.
+  WaitForWorkerEnd(WORKER_END_WAIT_MS);
+  // A run whose final status never reached a window still ends the same way.
+  EndRun();
+  if (!journal_.IsOpen() || end_state_ == InstallEndState::kCompleted) return end_state_;
+  person_->ShowRollingBack();
+  Log(L"putting back what this run changed");
+  DWORD error = ERROR_SUCCESS;
+  std::wstring not_restored;
+  const auto roll_back = [this, &error, &not_restored] {
+    error = journal_.Rollback([this](const std::wstring& text) { Log(text); }, &not_restored);
+  };
+  // On a thread started for it, as the shortcut refresh (see there): the
+  // 32-bit installer under qemu's user-mode emulation otherwise dies here
+  // once the worker has ended.
+  if (av::RunOnNewThread(roll_back) != ERROR_SUCCESS) roll_back();
+  if (error != ERROR_SUCCESS) {
+    // The journal stays; the next start tries again. The person learns it
+    // before the process ends.
+    Log(L"failed: not everything could be put back, " + FormatErrorDetail(error, not_restored) +
+        L"; the next start finishes putting it back");
+    end_state_ = InstallEndState::kFailed;
+    person_->ShowRollbackNotFinished(error, not_restored);
+    return end_state_;
+  }
+  Log(L"the earlier installation is back");
+  person_->ShowRolledBack();
+  return end_state_;
+}

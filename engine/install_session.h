@@ -1,0 +1,114 @@
+// One run of the installer process, from the recovery at start to the end
+// state: the journal, the workers and their requests, how each reason a run
+// stopped ends it, the rollback of a run that did not complete and the
+// shortcut refresh after one that did. A window starts it, forwards Cancel
+// and Install, and draws the statuses it posts; the session asks and tells
+// only through its InstallPerson.
+#pragma once
+
+#include <windows.h>
+
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "engine/install_end_state.h"
+#include "engine/install_failure.h"
+#include "engine/rollback_journal.h"
+#include "platform/scoped_handle.h"
+#include "registry/uninstall_entry.h"
+#include "setupinfo/shortcut_refresh.h"
+
+class InstallPerson;
+struct InstallRequest;
+struct InstallRunControl;
+
+// How long the end of a run waits for the worker's clean-up (the private
+// folder's removal takes well under a second); a worker still busy after
+// that ends with the process.
+inline constexpr DWORD WORKER_END_WAIT_MS = 30000;
+// The pause a watched run makes once it has ended, before the window closes.
+inline constexpr DWORD RUN_END_PAUSE_MS = 500;
+
+// What the session is given once, for every run of the process.
+struct InstallSessionSettings {
+  HMODULE hPayloadModule = nullptr;       // holds the payloads and their digests
+  UninstallTexts uninstallTexts;          // display texts of the uninstall entry
+  std::wstring strFilesInUseQuestion;     // format of the files-in-use question
+  ShortcutRefreshOptions shortcuts;       // what a completed run refreshes
+  std::function<void(const std::wstring&)> log;  // one line per event; may be unset
+};
+
+// What the window does once a run has ended.
+enum class AfterRun {
+  kOfferInstall,  // someone may press Install again
+  kShowWhyThenEnd,  // nobody answers but someone watches: the reason stays up a moment, then the end
+  kEnd,           // the window ends
+};
+
+class InstallSession {
+ public:
+  // `person` outlives the session.
+  InstallSession(InstallSessionSettings settings, InstallPerson* person);
+  ~InstallSession();
+  InstallSession(const InstallSession&) = delete;
+  InstallSession& operator=(const InstallSession&) = delete;
+
+  // At start, before the checks: puts back what a run that was ended before
+  // it completed changed in the install folder below `program_files`, which
+  // every later run installs into. ERROR_SUCCESS, or the error of a rollback
+  // that cannot finish (the run then ends as failed) with the full path of
+  // the file not put back in *not_restored.
+  DWORD RecoverInterruptedRun(const std::wstring& program_files, std::wstring* not_restored);
+  // A check refused the run before it started: it ends with `state`.
+  void EndBeforeRun(InstallEndState state) { end_state_ = state; }
+
+  // Starts a run on a new worker. False when the worker cannot be made: the
+  // run has then ended with that failure (EndRun decides how).
+  bool StartRun();
+  // Whether a run was started and its end not yet taken by EndRun.
+  bool IsRunning() const { return run_control_ != nullptr; }
+  // Asks the current run to stop before its next file.
+  void Cancel();
+
+  // On the window's thread, once the run's final status has arrived: turns
+  // what ended it into the end state and logs it once. The failure's detail
+  // ("* %d: %s"), for the window, is FailureDetail() from here on.
+  void EndRun();
+  const std::wstring& FailureDetail() const { return failure_detail_; }
+  // After EndRun and once the window shows the end: the pause a watched run
+  // makes, the shortcut refresh of a completed run, and what the window does.
+  AfterRun FollowRunEnd();
+
+  // The end of the process's runs: waits for the last worker, puts back a
+  // run that did not complete (telling the person; a rollback that cannot
+  // finish makes the end a failure) and returns how the process's run ended.
+  // Harmless to call again.
+  InstallEndState End();
+  InstallEndState EndState() const { return end_state_; }
+
+ private:
+  struct RunEnd;
+  static const RunEnd& FindRunEnd(FailureReason reason);
+  InstallRequest MakeRequest();
+  int CloseProcessesUsingTargets();
+  // Called by the worker's thread, once, before its final status.
+  void TakeFailure(const InstallFailure& failure);
+  void WaitForWorkerEnd(DWORD ms);
+  void RefreshShortcutsOnOwnThread();
+  void Log(const std::wstring& text) const;
+
+  InstallSessionSettings settings_;
+  InstallPerson* person_;
+  std::wstring program_files_;  // looked up once, at start
+  RollbackJournal journal_;     // what this process's runs changed
+  std::shared_ptr<InstallRunControl> run_control_;  // the current run's cancel flag
+  av::ScopedHandle worker_thread_;  // the last worker's thread, to wait for its end
+  InstallFailure failure_;          // what ended the last run, written by its worker
+  std::atomic<bool> failure_taken_{false};  // failure_ written and not yet turned into the end state
+  std::wstring failure_detail_;
+  FailureReason last_reason_ = FailureReason::kNone;
+  // A process whose window was never created ends as not started.
+  InstallEndState end_state_ = InstallEndState::kNotStarted;
+};
