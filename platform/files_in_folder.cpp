@@ -122,15 +122,15 @@ DWORD DeleteListedFiles(HANDLE folder, bool checked) {
     if (status < 0) return ToError(status);
     for (const BYTE* at = buffer;;) {
       const auto* entry = reinterpret_cast<const DirectoryEntry*>(at);
-      const std::wstring name(entry->FileName, entry->FileNameLength / sizeof(WCHAR));
-      if (!(entry->FileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT))) {
+      const std::wstring name(entry->FileName, entry->head.FileNameLength / sizeof(WCHAR));
+      if (!(entry->head.FileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT))) {
         const DWORD error = !IsSinglePathPart(name) ? ERROR_INVALID_NAME
                             : checked                ? DeletePlainFile(folder, name)
                                                      : DeleteOwnFile(folder, name);
         if (first_error == ERROR_SUCCESS) first_error = error;
       }
-      if (entry->NextEntryOffset == 0) break;
-      at += entry->NextEntryOffset;
+      if (entry->head.NextEntryOffset == 0) break;
+      at += entry->head.NextEntryOffset;
     }
   }
   return first_error;

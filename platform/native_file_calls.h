@@ -5,6 +5,8 @@
 #pragma once
 
 #include <windows.h>
+
+#include <cstddef>
 #include <winternl.h>
 
 #include <string>
@@ -59,8 +61,8 @@ inline constexpr ULONG kFileLinkInformation = 11;
 inline constexpr ULONG kObjectNameInformation = 1;          // OBJECT_INFORMATION_CLASS value
 inline constexpr NTSTATUS kNoMoreFiles = static_cast<NTSTATUS>(0x80000006);  // STATUS_NO_MORE_FILES
 
-// One entry of a FileDirectoryInformation listing.
-struct DirectoryEntry {
+// The fields that every directory listing's entry starts with.
+struct DirectoryEntryHead {
   ULONG NextEntryOffset;
   ULONG FileIndex;
   LARGE_INTEGER CreationTime;
@@ -71,27 +73,27 @@ struct DirectoryEntry {
   LARGE_INTEGER AllocationSize;
   ULONG FileAttributes;
   ULONG FileNameLength;  // in bytes
+};
+
+// One entry of a FileDirectoryInformation listing.
+struct DirectoryEntry {
+  DirectoryEntryHead head;
   WCHAR FileName[1];
 };
 
-// One entry of a FileIdBothDirectoryInformation listing.
+// One entry of a FileIdBothDirectoryInformation listing (EaSize holds the
+// reparse tag of an entry that is a reparse point).
 struct DirectoryIdEntry {
-  ULONG NextEntryOffset;
-  ULONG FileIndex;
-  LARGE_INTEGER CreationTime;
-  LARGE_INTEGER LastAccessTime;
-  LARGE_INTEGER LastWriteTime;
-  LARGE_INTEGER ChangeTime;
-  LARGE_INTEGER EndOfFile;
-  LARGE_INTEGER AllocationSize;
-  ULONG FileAttributes;
-  ULONG FileNameLength;  // in bytes
+  DirectoryEntryHead head;
   ULONG EaSize;
   CCHAR ShortNameLength;
   WCHAR ShortName[12];
   LARGE_INTEGER FileId;
   WCHAR FileName[1];
 };
+static_assert(offsetof(DirectoryEntry, FileName) == 64 && offsetof(DirectoryIdEntry, FileId) == 96 &&
+                  offsetof(DirectoryIdEntry, FileName) == 104,
+              "the listings' layouts as the system writes them");
 
 // FILE_RENAME_INFORMATION (and FILE_LINK_INFORMATION, laid out alike),
 // followed by the new name.

@@ -105,8 +105,8 @@ DWORD VerifyListedChild(HANDLE parent, const std::wstring& name, HANDLE child) {
   }
   if (status < 0) return ToError(status);
   const auto* entry = reinterpret_cast<const DirectoryIdEntry*>(buffer);
-  if (!(entry->FileAttributes & FILE_ATTRIBUTE_DIRECTORY) ||
-      ((entry->FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) && IsLinkTag(entry->EaSize))) {
+  if (!(entry->head.FileAttributes & FILE_ATTRIBUTE_DIRECTORY) ||
+      ((entry->head.FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) && IsLinkTag(entry->EaSize))) {
     return ERROR_REPARSE_ATTRIBUTE_CONFLICT;
   }
   const ULONGLONG id = static_cast<ULONGLONG>(entry->FileId.QuadPart);
