@@ -53,23 +53,43 @@ DWORD ComputeFileSha256(const std::wstring& path, Sha256Digest* digest) {
   return ComputeHandleSha256(file.Get(), digest);
 }
 
-DWORD ComputeHandleSha256(HANDLE file, Sha256Digest* digest) {
-  const LARGE_INTEGER start = {};
-  if (!::SetFilePointerEx(file, start, nullptr, FILE_BEGIN)) return ::GetLastError();
+namespace {
 
+// A SHA-256 hash object of a verify-only context; ERROR_NOT_SUPPORTED where
+// the system offers none.
+DWORD StartSha256(ScopedCryptProvider* provider, ScopedCryptHash* hash) {
   const DigestSystem& system = GetDigestSystem();
   HCRYPTPROV raw_provider = 0;
   if (!system.cryptAcquireContext(&raw_provider, nullptr, nullptr, PROV_RSA_AES, CRYPT_VERIFYCONTEXT)) {
     const DWORD error = ::GetLastError();
     return MeansNoAesProvider(error) ? ERROR_NOT_SUPPORTED : error;
   }
-  const ScopedCryptProvider provider(raw_provider);
+  *provider = ScopedCryptProvider(raw_provider);
   HCRYPTHASH raw_hash = 0;
-  if (!system.cryptCreateHash(provider.Get(), CALG_SHA_256, 0, 0, &raw_hash)) {
+  if (!system.cryptCreateHash(provider->Get(), CALG_SHA_256, 0, 0, &raw_hash)) {
     const DWORD error = ::GetLastError();
     return error == static_cast<DWORD>(NTE_BAD_ALGID) ? ERROR_NOT_SUPPORTED : error;
   }
-  const ScopedCryptHash hash(raw_hash);  // destroyed before the provider is released
+  *hash = ScopedCryptHash(raw_hash);
+  return ERROR_SUCCESS;
+}
+
+DWORD FinishSha256(const ScopedCryptHash& hash, Sha256Digest* digest) {
+  DWORD length = static_cast<DWORD>(digest->size());
+  if (!::CryptGetHashParam(hash.Get(), HP_HASHVAL, digest->data(), &length, 0)) return ::GetLastError();
+  return ERROR_SUCCESS;
+}
+
+}  // namespace
+
+DWORD ComputeHandleSha256(HANDLE file, Sha256Digest* digest) {
+  const LARGE_INTEGER start = {};
+  if (!::SetFilePointerEx(file, start, nullptr, FILE_BEGIN)) return ::GetLastError();
+  // The hash is declared last: destroyed before the provider is released.
+  ScopedCryptProvider provider;
+  ScopedCryptHash hash;
+  const DWORD started = StartSha256(&provider, &hash);
+  if (started != ERROR_SUCCESS) return started;
 
   std::vector<BYTE> buffer(kReadChunk);
   for (;;) {
@@ -78,7 +98,16 @@ DWORD ComputeHandleSha256(HANDLE file, Sha256Digest* digest) {
     if (read == 0) break;
     if (!::CryptHashData(hash.Get(), buffer.data(), read, 0)) return ::GetLastError();
   }
-  DWORD length = static_cast<DWORD>(digest->size());
-  if (!::CryptGetHashParam(hash.Get(), HP_HASHVAL, digest->data(), &length, 0)) return ::GetLastError();
-  return ERROR_SUCCESS;
+  return FinishSha256(hash, digest);
+}
+
+DWORD ComputeBytesSha256(const void* data, DWORD size, Sha256Digest* digest) {
+  ScopedCryptProvider provider;
+  ScopedCryptHash hash;
+  const DWORD started = StartSha256(&provider, &hash);
+  if (started != ERROR_SUCCESS) return started;
+  if (size > 0 && !::CryptHashData(hash.Get(), static_cast<const BYTE*>(data), size, 0)) {
+    return ::GetLastError();
+  }
+  return FinishSha256(hash, digest);
 }

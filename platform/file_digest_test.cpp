@@ -41,6 +41,11 @@ TEST(ComputeFileSha256, KnownDigests) {
     Sha256Digest digest{};
     EXPECT_EQ(ComputeFileSha256(path, &digest), static_cast<DWORD>(ERROR_SUCCESS)) << c.label;
     EXPECT_EQ(Hex(digest), c.digest) << c.label;
+    Sha256Digest in_memory{};
+    EXPECT_EQ(ComputeBytesSha256(c.content.data(), static_cast<DWORD>(c.content.size()), &in_memory),
+              static_cast<DWORD>(ERROR_SUCCESS))
+        << c.label << " in memory";
+    EXPECT_EQ(Hex(in_memory), c.digest) << c.label << " in memory";
   }
 }
 
@@ -129,6 +134,7 @@ TEST_F(NoSha256Test, MissingProviderOrAlgorithmIsNotSupported) {
     g_createError = static_cast<DWORD>(c.create_error);
     Sha256Digest digest{};
     EXPECT_EQ(ComputeFileSha256(path, &digest), c.expected) << c.label;
+    EXPECT_EQ(ComputeBytesSha256("abc", 3, &digest), c.expected) << c.label << " in memory";
   }
   g_acquireError = g_createError = 0;
   Sha256Digest digest{};
