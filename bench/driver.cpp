@@ -1,9 +1,11 @@
 // bench-driver <command line>
 // Starts one program, waits for it and prints one line of figures:
 //   wall_ms cpu_ms user_ms kernel_ms peak_private peak_ws exit samples cpu_from
-//   gpt_cpu_ms own_cpu_ms
+//   gpt_cpu_ms own_cpu_ms start_clock end_clock
 // Wall time runs from just before CreateProcessW to the moment the process
-// is signalled. The memory peaks come from GetProcessMemoryInfo:
+// is signalled; start_clock and end_clock are those two moments by the local
+// clock, as the install log stamps its lines, so that bench/breakdown can
+// place the log's lines between them. The memory peaks come from GetProcessMemoryInfo:
 // PeakPagefileUsage (the peak of the private bytes) and PeakWorkingSetSize.
 // Wine reports another process's counters only while it lives, and its
 // PeakPagefileUsage is the current private figure rather than a peak, so the
@@ -176,6 +178,16 @@ void ReadMemoryPeaks(HANDLE process, MemoryPeaks* peaks) {
       std::max({peaks->working_set, counters.PeakWorkingSetSize, counters.WorkingSetSize});
 }
 
+// The local time as "HH:MM:SS.mmm".
+std::string ClockText() {
+  SYSTEMTIME now;
+  ::GetLocalTime(&now);
+  char text[16];
+  std::snprintf(text, sizeof(text), "%02u:%02u:%02u.%03u", now.wHour, now.wMinute, now.wSecond,
+                now.wMilliseconds);
+  return text;
+}
+
 double Milliseconds(LONGLONG ticks, LONGLONG frequency) {
   return 1000.0 * static_cast<double>(ticks) / static_cast<double>(frequency);
 }
@@ -195,6 +207,7 @@ int wmain() {
   PROCESS_INFORMATION info = {};
   LARGE_INTEGER frequency, start, end;
   ::QueryPerformanceFrequency(&frequency);
+  const std::string start_clock = ClockText();
   ::QueryPerformanceCounter(&start);
   if (!::CreateProcessW(nullptr, writable.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
                         &startup, &info)) {
@@ -216,6 +229,7 @@ int wmain() {
     ++samples;
   }
   ::QueryPerformanceCounter(&end);
+  const std::string end_clock = ClockText();
 
   CpuTicks at_exit;
   const bool from_exit = linux_stat && ReadLinuxCpu(linux_stat.Get(), &at_exit) &&
@@ -226,12 +240,14 @@ int wmain() {
   ::GetExitCodeProcess(process.Get(), &exit_code);
 
   std::printf("wall_ms=%.1f cpu_ms=%.0f user_ms=%.0f kernel_ms=%.0f peak_private=%llu peak_ws=%llu "
-              "exit=%lu samples=%u cpu_from=%s gpt_cpu_ms=%.0f own_cpu_ms=%.0f\n",
+              "exit=%lu samples=%u cpu_from=%s gpt_cpu_ms=%.0f own_cpu_ms=%.0f start_clock=%s "
+              "end_clock=%s\n",
               Milliseconds(end.QuadPart - start.QuadPart, frequency.QuadPart),
               (cpu.user + cpu.kernel) * kMsPerClockTick, cpu.user * kMsPerClockTick,
               cpu.kernel * kMsPerClockTick, static_cast<unsigned long long>(peaks.private_bytes),
               static_cast<unsigned long long>(peaks.working_set), exit_code, samples,
               !linux_stat ? "none" : (from_exit ? "exit" : "sample"),
-              WindowsCpuMs(process.Get()), WindowsCpuMs(::GetCurrentProcess()));
+              WindowsCpuMs(process.Get()), WindowsCpuMs(::GetCurrentProcess()), start_clock.c_str(),
+              end_clock.c_str());
   return 0;
 }

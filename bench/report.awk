@@ -98,27 +98,27 @@ function print_group(arch, label,    k, p, kind, peer, key, wall, cpu, net, nsis
              ratio(M[kind, "ws"], M[peer, "ws"])
     }
   }
-  nsis = M["nsis", "wall"]; w = "ours_window"; q = "ours_quiet"
+  nsis = M["nsis", "wall"]; w = "ours_window"; q = "ours_quiet"; u = "ours_update"
+  # The faster peer at this size: the wall time to beat.
+  fast = nsis; fast_name = "NSIS"
+  if (M["msi", "wall"] != "" && (fast == "" || M["msi", "wall"] < fast)) { fast = M["msi", "wall"]; fast_name = "MSI" }
   print "targets:"
-  if (M[q, "wall"] != "" && nsis != "")
-    printf "  /QUIET wall %.0f ms <= NSIS wall %.0f ms: %s\n", M[q, "wall"], nsis, verdict(M[q, "wall"] <= nsis)
+  if (M[q, "wall"] != "" && fast != "")
+    printf "  /QUIET wall %.0f ms <= faster peer (%s) wall %.0f ms: %s\n", M[q, "wall"], fast_name, fast,
+           verdict(M[q, "wall"] <= fast)
+  if (M[u, "wall"] != "" && M[q, "wall"] > 0)
+    printf "  update /QUIET wall %.0f ms <= 1.05 x first installation /QUIET wall = %.0f ms (%s): %s\n",
+           M[u, "wall"], 1.05 * M[q, "wall"], ratio(M[u, "wall"], M[q, "wall"]),
+           verdict(M[u, "wall"] <= 1.05 * M[q, "wall"])
+  if (M[q, "cpu"] != "" && M["nsis", "cpu"] != "")
+    printf "  /QUIET CPU %.0f ms <= NSIS CPU %.0f ms: %s\n", M[q, "cpu"], M["nsis", "cpu"],
+           verdict(M[q, "cpu"] <= M["nsis", "cpu"])
   if (M[w, "net"] != "" && nsis != "")
-    printf "  window wall-pacing %.0f ms <= 1.2 x NSIS wall = %.0f ms: %s\n", M[w, "net"], 1.2 * nsis,
-           verdict(M[w, "net"] <= 1.2 * nsis)
-  for (k = 1; k <= 2; ++k) {
-    kind = ours[k]
-    if (M[kind, "cpu"] != "" && M[kind, "wall"] > 0)
-      printf "  %s CPU %.0f ms <= 10%% of wall = %.0f ms: %s\n", (kind == w ? "window" : "/QUIET"),
-             M[kind, "cpu"], M[kind, "wall"] / 10, verdict(M[kind, "cpu"] <= M[kind, "wall"] / 10)
-  }
-  if (M["ours_update", "wall"] != "" && M[q, "wall"] > 0)
-    printf "  (no target) update /QUIET wall %.0f ms, %s of the first installation's /QUIET wall %.0f ms\n",
-           M["ours_update", "wall"], ratio(M["ours_update", "wall"], M[q, "wall"]), M[q, "wall"]
-  printf "  executable overhead %.0f KiB <= 512 KiB: %s\n", overhead_kib(arch, label, w),
-         verdict(overhead_kib(arch, label, w) <= 512)
-  priv_of[arch, label] = M[w, "priv"]
-  if (label == "sample") base_priv[arch] = M[w, "priv"]
-  if (label == "pad200") top_priv[arch] = M[w, "priv"]
+    printf "  (window) wall-pacing %.0f ms, %s of NSIS wall %.0f ms\n", M[w, "net"], ratio(M[w, "net"], nsis), nsis
+  printf "  executable overhead %.0f KiB <= 512 KiB: %s\n", overhead_kib(arch, label, q),
+         verdict(overhead_kib(arch, label, q) <= 512)
+  if (label == "sample") base_priv[arch] = M[q, "priv"]
+  if (label == "pad200") top_priv[arch] = M[q, "priv"]
 }
 
 END {
@@ -129,7 +129,7 @@ END {
   print ""
   for (arch in base_priv) {
     if (!(arch in top_priv) || base_priv[arch] == "" || top_priv[arch] == "") continue
-    printf "target (%s): peak private bytes with 200 MiB more payload %.1f MiB <= 1.1 x sample %.1f MiB = %.1f MiB: %s\n",
+    printf "target (%s): /QUIET peak private bytes with 200 MiB more payload %.1f MiB <= 1.1 x sample %.1f MiB = %.1f MiB: %s\n",
            arch, top_priv[arch], base_priv[arch], 1.1 * base_priv[arch],
            verdict(top_priv[arch] <= 1.1 * base_priv[arch])
   }

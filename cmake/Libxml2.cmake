@@ -18,6 +18,9 @@ add_subdirectory("${_xml_src}" "${CMAKE_BINARY_DIR}/_deps/libxml2" EXCLUDE_FROM_
 # Static on both sides: compiled without it, every libxml2 function would be
 # exported from the installer.
 target_compile_definitions(LibXml2 PUBLIC LIBXML_STATIC)
-target_compile_options(LibXml2 PRIVATE -w)
+# No unwind tables for its C code: the only exception that the reader's
+# callbacks can raise inside it is std::bad_alloc, which nothing catches and
+# which ends the process with or without them.
+target_compile_options(LibXml2 PRIVATE -w -fno-asynchronous-unwind-tables -fno-unwind-tables)
 # libxml2's files each define their own static helpers of the same names.
 set_target_properties(LibXml2 PROPERTIES UNITY_BUILD OFF)

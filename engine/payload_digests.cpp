@@ -41,6 +41,16 @@ DWORD VerifyPayloadDigest(HMODULE module, UINT resource_id, HANDLE file) {
   return actual == recorded ? ERROR_SUCCESS : PAYLOAD_DIGEST_MISMATCH;
 }
 
+DWORD VerifyPayloadBytes(HMODULE module, UINT resource_id, const void* bytes, DWORD size) {
+  Sha256Digest recorded;
+  DWORD result = FindRecordedDigest(module, resource_id, &recorded);
+  if (result != ERROR_SUCCESS) return result;
+  Sha256Digest actual;
+  result = ComputeBytesSha256(bytes, size, &actual);
+  if (result != ERROR_SUCCESS) return result;
+  return actual == recorded ? ERROR_SUCCESS : PAYLOAD_DIGEST_MISMATCH;
+}
+
 DWORD HoldCheckedPayload(HMODULE module, UINT resource_id, const std::wstring& path,
                          av::ScopedFileHandle* held) {
   av::ScopedFileHandle file(::CreateFileW(path.c_str(), GENERIC_READ,

@@ -27,6 +27,11 @@ inline constexpr DWORD PAYLOAD_DIGEST_MISMATCH = ERROR_INVALID_DATA;
 // so the file could not be checked; else the error of reading the file.
 DWORD VerifyPayloadDigest(HMODULE module, UINT resource_id, HANDLE file);
 
+// The same check for `size` bytes in memory: the payload's resource bytes,
+// checked before they are written, so that a copy is written from the very
+// bytes that were checked and never read back.
+DWORD VerifyPayloadBytes(HMODULE module, UINT resource_id, const void* bytes, DWORD size);
+
 // Opens the file at `path` so that nobody can write to it while *held lives
 // (reading, running and deleting stay possible), and checks it with
 // VerifyPayloadDigest. ERROR_SUCCESS also where the system offers no SHA-256

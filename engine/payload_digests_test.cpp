@@ -80,6 +80,33 @@ TEST_F(VerifyPayloadDigestTest, WithoutSha256OnlyTheMissingRecordIsKnown) {
   GetDigestSystem() = saved;
 }
 
+// The resource bytes themselves, checked before any copy is written.
+TEST(VerifyPayloadBytes, ComparesTheResourceBytesWithTheirRecord) {
+  const HMODULE self = ::GetModuleHandleW(nullptr);
+  HRSRC resource = ::FindResourceW(self, MAKEINTRESOURCEW(TEST_PAYLOAD_ID), PAYLOAD_RESOURCE_TYPE);
+  ASSERT_NE(resource, nullptr);
+  const char* bytes = static_cast<const char*>(::LockResource(::LoadResource(self, resource)));
+  ASSERT_NE(bytes, nullptr);
+  const std::string payload(bytes, ::SizeofResource(self, resource));
+  std::string changed = payload;
+  changed[0] ^= 1;
+  struct BytesCase {
+    const char* label;
+    UINT id;
+    const std::string& bytes;
+    DWORD expected;
+  };
+  const BytesCase cases[] = {
+      {"the payload's bytes", TEST_PAYLOAD_ID, payload, ERROR_SUCCESS},
+      {"one bit changed", TEST_PAYLOAD_ID, changed, PAYLOAD_DIGEST_MISMATCH},
+      {"no record for the id", kUnrecorded, payload, ERROR_RESOURCE_DATA_NOT_FOUND},
+  };
+  for (const BytesCase& c : cases) {
+    EXPECT_EQ(VerifyPayloadBytes(self, c.id, c.bytes.data(), static_cast<DWORD>(c.bytes.size())), c.expected)
+        << c.label;
+  }
+}
+
 // The test build's installer variant with one wrong digest: every other payload
 // matches what the build recorded for it, so the build and this check agree on
 // the records; the spoiled one is refused.

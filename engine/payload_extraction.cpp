@@ -26,18 +26,32 @@ DWORD WriteWholeFile(const std::wstring& path, const void* data, DWORD size) {
   return ERROR_SUCCESS;
 }
 
-DWORD WritePayload(HMODULE module, UINT resource_id, const std::wstring& path) {
+// The bytes of the "AvFILES" resource `resource_id` of `module`, where the
+// loader mapped them.
+DWORD FindPayloadBytes(HMODULE module, UINT resource_id, const void** bytes, DWORD* size) {
   if (module == nullptr) return ERROR_INVALID_HANDLE;
   HRSRC resource = ::FindResourceW(module, MAKEINTRESOURCEW(resource_id), PAYLOAD_RESOURCE_TYPE);
   if (resource == nullptr) return ::GetLastError();
   HGLOBAL loaded = ::LoadResource(module, resource);
   if (loaded == nullptr) return ::GetLastError();
-  const void* bytes = ::LockResource(loaded);
-  if (bytes == nullptr) return ERROR_RESOURCE_DATA_NOT_FOUND;
-  const DWORD error = WriteWholeFile(path, bytes, ::SizeofResource(module, resource));
+  *bytes = ::LockResource(loaded);
+  if (*bytes == nullptr) return ERROR_RESOURCE_DATA_NOT_FOUND;
+  *size = ::SizeofResource(module, resource);
+  return ERROR_SUCCESS;
+}
+
+DWORD WritePayloadBytes(const void* bytes, DWORD size, const std::wstring& path) {
+  const DWORD error = WriteWholeFile(path, bytes, size);
   // A truncated copy must never reach the install directory.
   if (error != ERROR_SUCCESS) ::DeleteFileW(path.c_str());
   return error;
+}
+
+DWORD WritePayload(HMODULE module, UINT resource_id, const std::wstring& path) {
+  const void* bytes = nullptr;
+  DWORD size = 0;
+  const DWORD error = FindPayloadBytes(module, resource_id, &bytes, &size);
+  return error == ERROR_SUCCESS ? WritePayloadBytes(bytes, size, path) : error;
 }
 
 }  // namespace
@@ -55,15 +69,19 @@ int ExtractAllPayloads(HMODULE module, PayloadFolder* folder, InstallFailure* fa
     return 0;
   }
   for (const InstallFileEntry& row : GetInstallFileTable()) {
-    const std::wstring copy = folder->Path() + row.pszFileName;
-    DWORD error = WritePayload(module, row.nResourceId, copy);
+    const void* bytes = nullptr;
+    DWORD size = 0;
+    DWORD error = FindPayloadBytes(module, row.nResourceId, &bytes, &size);
     if (error == ERROR_SUCCESS) {
-      av::ScopedFileHandle checked;
-      error = HoldCheckedPayload(module, row.nResourceId, copy, &checked);
-      if (error != ERROR_SUCCESS) {
-        *failure = InstallFailure::Because(FailureReason::kDigestMismatch, error, row.pszFileName);
+      // Checked before the copy is written from the same bytes: the copy,
+      // written alone into the held administrators-only folder, need not be
+      // read back. Where the system has no SHA-256 the check is skipped.
+      const DWORD checked = VerifyPayloadBytes(module, row.nResourceId, bytes, size);
+      if (checked != ERROR_SUCCESS && checked != ERROR_NOT_SUPPORTED) {
+        *failure = InstallFailure::Because(FailureReason::kDigestMismatch, checked, row.pszFileName);
         return 0;
       }
+      error = WritePayloadBytes(bytes, size, folder->Path() + row.pszFileName);
     }
     if (error != ERROR_SUCCESS) {
       *failure = InstallFailure::SystemError(error, row.pszFileName);

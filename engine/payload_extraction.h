@@ -15,9 +15,10 @@ class PayloadFolder;
 // file is deleted.
 int ExtractPayload(HMODULE module, UINT resource_id, const std::wstring& path);
 
-// Creates `folder` below the temporary folder, writes the temporary copy of
-// every row of the install file table into it and checks each against the
-// digest recorded in `module`. 1 when every copy was written and checked; 0
+// Creates `folder` below the temporary folder and, for every row of the
+// install file table, checks the payload's bytes against the digest recorded
+// in `module` and writes its temporary copy from them. 1 when every payload
+// was checked and written; 0
 // at the first folder or copy that could not be made or is not what was
 // recorded, with *failure saying which and why. A run must not go on without
 // its copies: the pipeline would otherwise find nothing, or something else,

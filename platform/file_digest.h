@@ -29,3 +29,6 @@ DWORD ComputeFileSha256(const std::wstring& path, Sha256Digest* digest);
 // bytes hashed are the bytes it goes on to use. Hashes from the start of the
 // file whatever its file pointer; leaves the pointer at the end.
 DWORD ComputeHandleSha256(HANDLE file, Sha256Digest* digest);
+
+// The same for `size` bytes in memory.
+DWORD ComputeBytesSha256(const void* data, DWORD size, Sha256Digest* digest);

@@ -2,9 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 
 #include "platform/scoped_handle.h"
+#include "platform/sha256_instructions.h"
 #include "tests/support/test_paths.h"
 
 namespace {
@@ -41,6 +43,11 @@ TEST(ComputeFileSha256, KnownDigests) {
     Sha256Digest digest{};
     EXPECT_EQ(ComputeFileSha256(path, &digest), static_cast<DWORD>(ERROR_SUCCESS)) << c.label;
     EXPECT_EQ(Hex(digest), c.digest) << c.label;
+    Sha256Digest in_memory{};
+    EXPECT_EQ(ComputeBytesSha256(c.content.data(), static_cast<DWORD>(c.content.size()), &in_memory),
+              static_cast<DWORD>(ERROR_SUCCESS))
+        << c.label << " in memory";
+    EXPECT_EQ(Hex(in_memory), c.digest) << c.label << " in memory";
   }
 }
 
@@ -129,11 +136,54 @@ TEST_F(NoSha256Test, MissingProviderOrAlgorithmIsNotSupported) {
     g_createError = static_cast<DWORD>(c.create_error);
     Sha256Digest digest{};
     EXPECT_EQ(ComputeFileSha256(path, &digest), c.expected) << c.label;
+    EXPECT_EQ(ComputeBytesSha256("abc", 3, &digest), c.expected) << c.label << " in memory";
   }
   g_acquireError = g_createError = 0;
   Sha256Digest digest{};
   EXPECT_EQ(ComputeFileSha256(path, &digest), static_cast<DWORD>(ERROR_SUCCESS));
   EXPECT_EQ(Hex(digest), kAbcDigest);
+}
+
+}  // namespace
+
+namespace {
+
+// The processor's instructions, fed in pieces that end inside, at and past
+// a 64-byte block, agree with the known digests.
+TEST(Sha256Instructions, PiecesOfAnySizeGiveTheKnownDigest) {
+  if (!HasSha256Instructions()) GTEST_SKIP() << "this processor has no SHA instructions";
+  const std::string million(1000000, 'a');
+  struct Case {
+    const char* label;
+    const std::string& content;
+    size_t piece;
+    const char* digest;
+  };
+  const std::string empty, abc = "abc";
+  const std::string two_blocks = "abcdbcdecdefdefgefghfghighijhijkijkljklmklmnlmnomnopnopq";
+  const Case cases[] = {
+      {"empty", empty, 1, "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855"},
+      {"abc", abc, 1, kAbcDigest},
+      {"56 bytes, padding in a second block", two_blocks, 7,
+       "248d6a61d20638b8e5c026930c3e6039a33ce45964ff2167f6ecedd419db06c1"},
+      {"a million a in 63-byte pieces", million, 63,
+       "cdc76e5c9914fb9281a1c7e284d73e67f1809a48a497200e046d39ccc7112cd0"},
+      {"a million a in 65-byte pieces", million, 65,
+       "cdc76e5c9914fb9281a1c7e284d73e67f1809a48a497200e046d39ccc7112cd0"},
+      {"a million a at once", million, 1000000,
+       "cdc76e5c9914fb9281a1c7e284d73e67f1809a48a497200e046d39ccc7112cd0"},
+  };
+  for (const Case& c : cases) {
+    Sha256Instructions hash;
+    for (size_t at = 0; at < c.content.size(); at += c.piece) {
+      hash.Add(reinterpret_cast<const BYTE*>(c.content.data()) + at,
+               std::min(c.piece, c.content.size() - at));
+    }
+    const std::array<BYTE, 32> digest = hash.Finish();
+    Sha256Digest as_digest;
+    std::copy(digest.begin(), digest.end(), as_digest.begin());
+    EXPECT_EQ(Hex(as_digest), c.digest) << c.label;
+  }
 }
 
 }  // namespace
