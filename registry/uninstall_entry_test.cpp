@@ -21,6 +21,22 @@ const wchar_t* const kCountedFiles[] = {
 
 std::wstring CountName(const wchar_t* file) { return GetInstallDirectory(GetProgramFilesFolder(nullptr)) + L'\\' + file; }
 
+// The local date `days_back` days ago as yyyymmdd.
+std::wstring LocalDateText(int days_back) {
+  SYSTEMTIME now;
+  ::GetLocalTime(&now);
+  FILETIME time;
+  ::SystemTimeToFileTime(&now, &time);
+  ULARGE_INTEGER ticks = {{time.dwLowDateTime, time.dwHighDateTime}};
+  ticks.QuadPart -= static_cast<ULONGLONG>(days_back) * 24 * 3600 * 10000000ULL;
+  time = {ticks.LowPart, ticks.HighPart};
+  SYSTEMTIME day;
+  ::FileTimeToSystemTime(&time, &day);
+  wchar_t text[16];
+  std::swprintf(text, 16, L"%04u%02u%02u", day.wYear, day.wMonth, day.wDay);
+  return text;
+}
+
 const UninstallTexts kTexts = {L"ARVENTIUM 9.2 Engine", L"QUORBAND Co,.Ltd",
                                L"https://www.quorband.example/support", L"+82-2-0000-0000"};
 
@@ -48,10 +64,11 @@ class UninstallEntryTest : public ::testing::Test {
   // The eight texts, then what deployment tools read beside them.
   static void ExpectTheValues() {
     const std::wstring folder = GetInstallDirectory(GetProgramFilesFolder(nullptr));
-    SYSTEMTIME now;
-    ::GetLocalTime(&now);
-    wchar_t today[16];
-    std::swprintf(today, 16, L"%04u%02u%02u", now.wYear, now.wMonth, now.wDay);
+    // Written today, or yesterday when midnight passed since.
+    std::wstring install_date = LocalDateText(0);
+    if (avtest::ReadRaw(HKEY_LOCAL_MACHINE, UNINSTALL_KEY, L"InstallDate").Text() == LocalDateText(1)) {
+      install_date = LocalDateText(1);
+    }
     const struct {
       const wchar_t* name;
       std::wstring text;  // empty for a number
@@ -63,7 +80,7 @@ class UninstallEntryTest : public ::testing::Test {
         {L"EstimatedSize", L"", 4242},
         {L"HelpLink", L"https://www.quorband.example/support", 0},
         {L"HelpTelephone", L"+82-2-0000-0000", 0},
-        {L"InstallDate", today, 0},
+        {L"InstallDate", install_date, 0},
         {L"InstallLocation", folder, 0},
         {L"NoModify", L"", 1},
         {L"NoRepair", L"", 1},

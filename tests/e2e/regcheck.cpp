@@ -11,7 +11,8 @@
 //   sz:NAME=TEXT       NAME is a REG_SZ value whose text is exactly TEXT
 //   dword:NAME=NUMBER  NAME is a REG_DWORD value equal to NUMBER (decimal)
 //   dword:NAME=*       NAME is a REG_DWORD value above 0
-//   sz:NAME=yyyymmdd   NAME is a REG_SZ value holding today's local date
+//   sz:NAME=yyyymmdd   NAME is a REG_SZ value holding today's local date (or
+//                      yesterday's, for a run that began before midnight)
 //   no-value:NAME      the key has no value NAME (also holds when the key is
 //                      missing and only such checks are given)
 //   subkey:NAME        the key has a subkey NAME
@@ -29,6 +30,22 @@
 #include <vector>
 
 namespace {
+
+// The local date `days_back` days ago as yyyymmdd.
+std::wstring LocalDateText(int days_back) {
+  SYSTEMTIME now;
+  ::GetLocalTime(&now);
+  FILETIME time;
+  ::SystemTimeToFileTime(&now, &time);
+  ULARGE_INTEGER ticks = {{time.dwLowDateTime, time.dwHighDateTime}};
+  ticks.QuadPart -= static_cast<ULONGLONG>(days_back) * 24 * 3600 * 10000000ULL;
+  time = {ticks.LowPart, ticks.HighPart};
+  SYSTEMTIME day;
+  ::FileTimeToSystemTime(&time, &day);
+  wchar_t text[16];
+  std::swprintf(text, 16, L"%04u%02u%02u", day.wYear, day.wMonth, day.wDay);
+  return text;
+}
 
 std::wstring Printable(const std::wstring& text) {
   std::wstring out = L"\"";
@@ -189,13 +206,7 @@ int wmain(int argc, wchar_t** argv) {
         const bool terminated = !text.empty() && text.back() == L'\0';
         if (terminated) text.pop_back();
         std::wstring wanted = expected;
-        if (wanted == L"yyyymmdd") {
-          SYSTEMTIME now;
-          ::GetLocalTime(&now);
-          wchar_t today[16];
-          std::swprintf(today, 16, L"%04u%02u%02u", now.wYear, now.wMonth, now.wDay);
-          wanted = today;
-        }
+        if (wanted == L"yyyymmdd") wanted = text == LocalDateText(1) ? LocalDateText(1) : LocalDateText(0);
         check(text == wanted && terminated, what,
               L"it reads " + Printable(text) + (terminated ? L"" : L" without terminator"));
       } else {
