@@ -110,9 +110,14 @@ int InstallRow(InstallFileRows table, InstallFileEntry& row, const InstallPipeli
     // A copy that a run ended between its flush and its move left behind.
     ::DeleteFileW(ReplacementPath(place.strTargetPath).c_str());
   } else {
-    const DWORD error = ReplaceTargetFile(payload_path, place.strTargetPath, [&context, &row] {
-      return context.pJournal != nullptr ? context.pJournal->KeepTarget(row.pszFileName) : ERROR_SUCCESS;
-    });
+    // The private copy serves this row alone: it is moved into place where
+    // it can be.
+    const DWORD error = ReplaceTargetFile(
+        payload_path, place.strTargetPath,
+        [&context, &row] {
+          return context.pJournal != nullptr ? context.pJournal->KeepTarget(row.pszFileName) : ERROR_SUCCESS;
+        },
+        SourceUse::kMoved);
     if (error != ERROR_SUCCESS) {
       row.nResult = -1;
       *failure = InstallFailure::SystemError(error, row.pszFileName);

@@ -3,10 +3,16 @@
 
 #include <gtest/gtest.h>
 
+#include <sddl.h>
+
+#include <cstring>
 #include <thread>
+#include <vector>
 
 #include "engine/install_file_table.h"
 #include "engine/test_payloads.h"
+#include "platform/file_security.h"
+#include "platform/private_folder.h"
 #include "platform/scoped_handle.h"
 #include "tests/support/test_paths.h"
 
@@ -121,6 +127,88 @@ TEST(ReplaceTargetFile, ReplacesWholeOrLeavesTheTargetAlone) {
   }
   EXPECT_EQ(ReplaceTargetFile(L"payload.dll", scratch.File(L"x.dll")),
             static_cast<DWORD>(ERROR_BAD_PATHNAME));
+}
+
+// The access list of `path` as text, or empty when it cannot be read.
+std::wstring AccessListText(const std::wstring& path) {
+  const av::ScopedFileHandle file(::CreateFileW(path.c_str(), READ_CONTROL, FILE_SHARE_READ, nullptr,
+                                                OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+  std::vector<BYTE> descriptor;
+  if (!file || av::ReadSecurity(file.Get(), DACL_SECURITY_INFORMATION, &descriptor) != ERROR_SUCCESS) return L"";
+  wchar_t* text = nullptr;
+  if (!::ConvertSecurityDescriptorToStringSecurityDescriptorW(descriptor.data(), SDDL_REVISION_1,
+                                                              DACL_SECURITY_INFORMATION, &text, nullptr)) {
+    return L"";
+  }
+  const std::wstring result = text;
+  ::LocalFree(text);
+  return result;
+}
+
+// Creates the folder `path`, or the file `path` holding `bytes`, with the
+// access list `sddl`.
+bool CreateWithAccess(const std::wstring& path, const wchar_t* sddl, const char* bytes = nullptr) {
+  PSECURITY_DESCRIPTOR descriptor = nullptr;
+  if (!::ConvertStringSecurityDescriptorToSecurityDescriptorW(sddl, SDDL_REVISION_1, &descriptor, nullptr)) {
+    return false;
+  }
+  SECURITY_ATTRIBUTES attributes = {sizeof(attributes), descriptor, FALSE};
+  bool created = false;
+  if (bytes == nullptr) {
+    created = ::CreateDirectoryW(path.c_str(), &attributes) != FALSE;
+  } else {
+    const av::ScopedFileHandle file(::CreateFileW(path.c_str(), GENERIC_WRITE, 0, &attributes, CREATE_ALWAYS,
+                                                  FILE_ATTRIBUTE_NORMAL, nullptr));
+    DWORD written = 0;
+    created = file && ::WriteFile(file.Get(), bytes, static_cast<DWORD>(std::strlen(bytes)), &written, nullptr);
+  }
+  ::LocalFree(descriptor);
+  return created;
+}
+
+// A private copy moved into place carries what the target's folder gives a
+// new file (on Windows the folder's inheritable entries), never the private
+// folder's administrators-only list; its bytes are written once (the private
+// copy is gone). A replacement that stops before the move leaves the private
+// copy where it was.
+TEST(ReplaceTargetFile, MovedCopyTakesTheTargetFoldersAccess) {
+  avtest::ScratchFolder scratch(L"replacemove");
+  const std::wstring private_folder = scratch.File(L"private");
+  const std::wstring install_folder = scratch.File(L"install");
+  ASSERT_TRUE(CreateWithAccess(private_folder, PRIVATE_FOLDER_SDDL));
+  // Users may read and run what is installed.
+  ASSERT_TRUE(CreateWithAccess(install_folder, L"D:P(A;OICI;FA;;;BA)(A;OICI;FA;;;SY)(A;OICI;0x1200a9;;;BU)"));
+  const std::wstring source = private_folder + L"\\payload.dll";
+  const std::wstring target = install_folder + L"\\payload.dll";
+  // What the private folder gives its files, set outright: Wine applies no
+  // inherited entries to new files.
+  constexpr wchar_t kPrivateFileAccess[] = L"D:(A;;FA;;;BA)(A;;FA;;;SY)";
+  ASSERT_TRUE(avtest::WriteFileBytes(install_folder + L"\\fresh.txt", "made in the folder"));
+  const std::wstring folder_gives = AccessListText(install_folder + L"\\fresh.txt");
+  ASSERT_FALSE(folder_gives.empty());
+
+  for (const bool earlier : {false, true}) {
+    SCOPED_TRACE(earlier ? "over an earlier file" : "no earlier file");
+    ASSERT_TRUE(CreateWithAccess(source, kPrivateFileAccess, "new payload"));
+    ASSERT_NE(AccessListText(source), folder_gives);
+    EXPECT_EQ(ReplaceTargetFile(source, target, {}, SourceUse::kMoved), static_cast<DWORD>(ERROR_SUCCESS));
+    EXPECT_EQ(avtest::ReadFileBytes(target), "new payload");
+    EXPECT_EQ(AccessListText(target), folder_gives);
+    EXPECT_FALSE(PathExists(source));
+    EXPECT_FALSE(PathExists(ReplacementPath(target)));
+  }
+
+  ASSERT_TRUE(CreateWithAccess(source, kPrivateFileAccess, "newer payload"));
+  {
+    const av::ScopedFileHandle holder(::CreateFileW(target.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING,
+                                                    FILE_ATTRIBUTE_NORMAL, nullptr));
+    ASSERT_TRUE(holder);
+    EXPECT_EQ(ReplaceTargetFile(source, target, {}, SourceUse::kMoved),
+              static_cast<DWORD>(ERROR_SHARING_VIOLATION));
+  }
+  EXPECT_EQ(avtest::ReadFileBytes(source), "newer payload");
+  EXPECT_EQ(avtest::ReadFileBytes(target), "new payload");
+  EXPECT_FALSE(PathExists(ReplacementPath(target)));
 }
 
 // The action letters, read once for the pipeline and its follow-up steps.

@@ -1,5 +1,8 @@
 #include "engine/target_replacement.h"
 
+#include <vector>
+
+#include "platform/file_security.h"
 #include "platform/file_system.h"
 #include "platform/scoped_handle.h"
 
@@ -25,6 +28,53 @@ DWORD ProbeReplaceable(const std::wstring& target) {
   return (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) ? ERROR_SUCCESS : error;
 }
 
+// Puts `source` at `replacement` (absent) with the access list that the
+// folder of `replacement` gives a file created there, and flushes it. First
+// a file is created there, which takes the folder's inherited access list;
+// then the source is moved over it and given that list; ERROR_SUCCESS, or
+// the error of the step that failed. ERROR_NOT_SAME_DEVICE (another volume)
+// and a list that cannot be read leave the source where it was and the
+// created file at `replacement`, for a copy to overwrite; a failure after
+// the move leaves the moved file there, for the caller to remove.
+DWORD MoveWithFolderAccess(const std::wstring& source, const std::wstring& replacement,
+                           bool* moved) {
+  *moved = false;
+  std::vector<BYTE> access;
+  {
+    const av::ScopedFileHandle created(::CreateFileW(replacement.c_str(), READ_CONTROL, 0, nullptr,
+                                                     CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!created) return ::GetLastError();
+    const DWORD error = av::ReadSecurity(created.Get(), DACL_SECURITY_INFORMATION, &access);
+    if (error != ERROR_SUCCESS) return error;
+  }
+  if (!::MoveFileExW(source.c_str(), replacement.c_str(), MOVEFILE_REPLACE_EXISTING)) return ::GetLastError();
+  *moved = true;
+  const av::ScopedFileHandle file(::CreateFileW(replacement.c_str(), GENERIC_WRITE | WRITE_DAC, 0, nullptr,
+                                                OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!file) return ::GetLastError();
+  // The list exactly as the system made it for the new file, inherited
+  // entries and their marks included.
+  if (!::SetKernelObjectSecurity(file.Get(), DACL_SECURITY_INFORMATION, access.data())) return ::GetLastError();
+  return ::FlushFileBuffers(file.Get()) ? ERROR_SUCCESS : ::GetLastError();
+}
+
+// Writes the temporary copy of `source` at `replacement` and flushes it:
+// moved where `source_use` allows and the volume is the same, else copied.
+DWORD WriteReplacement(const std::wstring& source, const std::wstring& replacement, SourceUse source_use) {
+  // A copy left by a run that was ended midway is replaced.
+  ClearReadOnly(replacement);
+  if (source_use == SourceUse::kMoved) {
+    ::DeleteFileW(replacement.c_str());
+    bool moved = false;
+    const DWORD error = MoveWithFolderAccess(source, replacement, &moved);
+    // Only a move that did not happen may still become a copy: once moved,
+    // the private copy is gone.
+    if (error == ERROR_SUCCESS || moved) return error;
+  }
+  if (!::CopyFileW(source.c_str(), replacement.c_str(), FALSE)) return ::GetLastError();
+  return FlushFile(replacement);
+}
+
 }  // namespace
 
 std::wstring ReplacementPath(const std::wstring& target) { return target + L".avnew"; }
@@ -41,22 +91,15 @@ DWORD RetryWhileInUse(const std::function<DWORD()>& rename) {
 }
 
 DWORD ReplaceTargetFile(const std::wstring& source, const std::wstring& target,
-                        const std::function<DWORD()>& keep_installed) {
+                        const std::function<DWORD()>& keep_installed, SourceUse source_use) {
   if (!IsLocalAbsolutePath(source) || !IsLocalAbsolutePath(target)) return ERROR_BAD_PATHNAME;
   ClearReadOnly(target);
   // A target that is held open without delete sharing is reported as such
   // before anything is written beside it.
   DWORD error = ProbeReplaceable(target);
   if (error != ERROR_SUCCESS) return error;
-  // A copy left by a run that was ended midway is simply overwritten.
   const std::wstring replacement = ReplacementPath(target);
-  ClearReadOnly(replacement);
-  if (!::CopyFileW(source.c_str(), replacement.c_str(), FALSE)) {
-    const DWORD error = ::GetLastError();
-    ::DeleteFileW(replacement.c_str());
-    return error;
-  }
-  error = FlushFile(replacement);
+  error = WriteReplacement(source, replacement, source_use);
   // The installed file is kept (or the target recorded as new) only once the
   // whole new one is on disk beside it.
   if (error == ERROR_SUCCESS && keep_installed) error = keep_installed();

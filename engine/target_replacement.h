@@ -21,8 +21,19 @@
 // system error of the step that failed; the temporary file is then removed
 // and the target left as it was (a second name that `keep_installed` made
 // stays, and the target with it).
+//
+// With SourceUse::kMoved the source is the run's own private copy, which the
+// run no longer needs: where it lies on the target's volume it is moved to
+// the temporary name instead of copied, so that its bytes are written once.
+// It then takes the access list that the target's folder gives a file
+// created there, in place of the private folder's administrators-only one,
+// and is flushed and renamed as a copy would be. Across volumes, or where
+// the folder's access list cannot be read, it is copied as with
+// SourceUse::kCopied.
+enum class SourceUse { kCopied, kMoved };
 DWORD ReplaceTargetFile(const std::wstring& source, const std::wstring& target,
-                        const std::function<DWORD()>& keep_installed = {});
+                        const std::function<DWORD()>& keep_installed = {},
+                        SourceUse source_use = SourceUse::kCopied);
 
 // The temporary name ReplaceTargetFile uses beside `target`.
 std::wstring ReplacementPath(const std::wstring& target);

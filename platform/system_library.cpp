@@ -10,7 +10,8 @@ using RemoveDllDirectoryFn = BOOL(WINAPI*)(void*);
 
 }  // namespace
 
-std::vector<ScopedLibrary> PinSystemLibraries() {
+std::vector<ScopedLibrary> PinSystemLibraries(DllSearchRestriction restriction) {
+  if (restriction == DllSearchRestriction::kSystemFolderOnly) return {};
   // The libraries that a GUI program's system DLLs load late, by name.
   static const wchar_t* const kLateLoaded[] = {
       L"version.dll", L"shfolder.dll", L"uxtheme.dll",  L"dwmapi.dll",   L"cryptbase.dll",

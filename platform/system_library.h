@@ -30,9 +30,11 @@ DllSearchRestriction RestrictDllSearch();
 // in by name only when first needed (a theme library's drawing helpers, for
 // instance), and keeps them loaded while the result lives. A library that is
 // already loaded is found by its name, so no later load by name can reach a
-// planted copy, whatever search order the loader of the day applies to those
-// late loads. Names the system folder lacks are skipped.
-std::vector<ScopedLibrary> PinSystemLibraries();
+// planted copy. Needed only where `restriction` did not limit the search to
+// the system folder: there every later load by name, late ones included,
+// searches the system folder alone, and loading them all up front would only
+// cost start-up time. Names the system folder lacks are skipped.
+std::vector<ScopedLibrary> PinSystemLibraries(DllSearchRestriction restriction);
 
 // Adds `folder` to the process's DLL search for the life of the object, so
 // that a library loaded from there finds its siblings by name; afterwards

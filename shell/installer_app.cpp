@@ -38,7 +38,7 @@ BOOL CRORadazuDeruvirodApp::InitInstance() {
     m_log.Write(L"another installer is running");
     return FALSE;
   }
-  m_pinnedLibraries = av::PinSystemLibraries();
+  m_pinnedLibraries = av::PinSystemLibraries(m_protections.dll_search);
   INITCOMMONCONTROLSEX controls = {sizeof(controls), ICC_WIN95_CLASSES};
   ::InitCommonControlsEx(&controls);
   CWinApp::InitInstance();
