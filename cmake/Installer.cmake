@@ -121,6 +121,9 @@ function(av_add_installer)
   # payloads from the image instead of copying them into private memory
   # (Wine copies an image whose sections are not page-aligned whole).
   target_link_options(${ARG_NAME} PRIVATE -municode -Wl,--file-alignment,4096)
+  # The linker's map of what went into the executable, for bench/size; it
+  # changes nothing in the executable itself.
+  target_link_options(${ARG_NAME} PRIVATE "-Wl,-Map=${CMAKE_CURRENT_BINARY_DIR}/${ARG_NAME}.map")
   target_include_directories(${ARG_NAME} PRIVATE "${CMAKE_SOURCE_DIR}")
   if(ARG_DEPENDS)
     add_dependencies(${ARG_NAME} ${ARG_DEPENDS})
