@@ -18,6 +18,42 @@ set(AV_SIGN_SCRIPT "${CMAKE_CURRENT_LIST_DIR}/SignInstaller.cmake")
 set(AV_CHECKSUM_SCRIPT "${CMAKE_CURRENT_LIST_DIR}/InstallerChecksum.cmake")
 set(AV_MANIFEST_TEMPLATE "${CMAKE_SOURCE_DIR}/resources/winget-manifest.yaml.in")
 
+# The executable's five icon resources show the same images. The resource
+# compiler would store the images of installer.ico once for every ICON
+# statement; instead installer.rc names the file once, for the window's
+# icon, whose images it stores under the icon ids 1 to N (the script's only
+# ICON statement), and this writes the other four icon groups as directories
+# of those same images (generated/icon_groups.rc, included by installer.rc).
+function(_av_write_icon_groups ico out_rc)
+  file(READ "${ico}" hex HEX)
+  string(SUBSTRING "${hex}" 8 2 count_lo)
+  string(SUBSTRING "${hex}" 10 2 count_hi)
+  math(EXPR count "0x${count_hi}${count_lo}" OUTPUT_FORMAT DECIMAL)
+  # A group directory: the file's header, then each image's entry with the
+  # image's id in place of its offset in the file.
+  set(words "0, 1, ${count}")
+  foreach(i RANGE 1 ${count})
+    math(EXPR at "(6 + 16 * (${i} - 1)) * 2")
+    foreach(w RANGE 0 5)
+      math(EXPR w_at "${at} + ${w} * 4")
+      string(SUBSTRING "${hex}" ${w_at} 2 lo)
+      math(EXPR hi_at "${w_at} + 2")
+      string(SUBSTRING "${hex}" ${hi_at} 2 hi)
+      string(APPEND words ", 0x${hi}${lo}")
+    endforeach()
+    string(APPEND words ", ${i}")
+  endforeach()
+  set(text "// Generated from resources/installer.ico by cmake/Installer.cmake.\n")
+  foreach(id 149 150 151 154)
+    string(APPEND text "${id} 14 {${words}}\n")
+  endforeach()
+  file(WRITE "${out_rc}.new" "${text}")
+  file(COPY_FILE "${out_rc}.new" "${out_rc}" ONLY_IF_DIFFERENT)
+  file(REMOVE "${out_rc}.new")
+  set_property(DIRECTORY "${CMAKE_SOURCE_DIR}" APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${ico}")
+endfunction()
+_av_write_icon_groups("${CMAKE_SOURCE_DIR}/resources/installer.ico" "${CMAKE_BINARY_DIR}/generated/icon_groups.rc")
+
 # Writes the resource script of the payloads; returns their paths and the
 # "<resource id>|<path>" rows for av_add_payload_digest_rc.
 function(av_generate_payload_rc out_rc payload_dir out_files out_entries)
@@ -113,7 +149,8 @@ function(av_add_installer)
   # dialog or manifest that installer.rc includes compiles it again.
   file(GLOB resource_parts "${CMAKE_SOURCE_DIR}/resources/*.rc" "${CMAKE_SOURCE_DIR}/resources/*.h"
        "${CMAKE_SOURCE_DIR}/resources/*.manifest" "${CMAKE_SOURCE_DIR}/resources/*.ico")
-  list(APPEND resource_parts "${CMAKE_BINARY_DIR}/generated/product_version.h")
+  list(APPEND resource_parts "${CMAKE_BINARY_DIR}/generated/product_version.h"
+       "${CMAKE_BINARY_DIR}/generated/icon_groups.rc")
   set_source_files_properties("${CMAKE_SOURCE_DIR}/resources/installer.rc" PROPERTIES
                               OBJECT_DEPENDS "${resource_parts}")
   target_link_libraries(${ARG_NAME} PRIVATE av_shell)
