@@ -137,11 +137,11 @@ function(av_add_installer)
   set(digest_rc "${CMAKE_CURRENT_BINARY_DIR}/${ARG_NAME}_digests.rc")
   av_add_payload_digest_rc(OUTPUT "${digest_rc}" ENTRIES ${entries}
                            BAD_DIGEST_FOR "${ARG_BAD_DIGEST_FOR}" DEPENDS ${ARG_DEPENDS})
-  # The entry point, with the process's terminate handler, is compiled once
+  # The entry point, with how the C++ runtime's failures end it, is compiled once
   # for every installer of the build.
   if(NOT TARGET av_installer_entry)
     add_library(av_installer_entry OBJECT "${CMAKE_SOURCE_DIR}/shell/main.cpp"
-                "${CMAKE_SOURCE_DIR}/shell/terminate_handler.cpp")
+                "${CMAKE_SOURCE_DIR}/shell/runtime_failures.cpp")
     target_link_libraries(av_installer_entry PRIVATE av_shell)
     target_include_directories(av_installer_entry PRIVATE "${CMAKE_SOURCE_DIR}")
   endif()
