@@ -29,3 +29,14 @@ if(AV_TARGET_ARCH STREQUAL "i686")
   add_compile_options("$<${_av_shipped_cxx}:-fno-asynchronous-unwind-tables>"
                       "$<${_av_shipped_cxx}:-fno-unwind-tables>")
 endif()
+
+# The installer's code is compiled as C++20. Up to C++17 libstdc++ declares
+# its std::string and std::wstring instantiations extern, so every program
+# links the library's whole instantiation (about 35 KB each on i686, with
+# every member it has, kept whole by their unwind tables); from C++20 on,
+# the code instantiates the members it uses, and --gc-sections keeps only
+# those. Set once every target exists, at the end of the top folder.
+function(_av_shipped_code_standard)
+  set_target_properties(${AV_SHIPPED_CODE_TARGETS} PROPERTIES CXX_STANDARD 20)
+endfunction()
+cmake_language(DEFER DIRECTORY "${CMAKE_SOURCE_DIR}" CALL _av_shipped_code_standard)
