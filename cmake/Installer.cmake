@@ -18,6 +18,42 @@ set(AV_SIGN_SCRIPT "${CMAKE_CURRENT_LIST_DIR}/SignInstaller.cmake")
 set(AV_CHECKSUM_SCRIPT "${CMAKE_CURRENT_LIST_DIR}/InstallerChecksum.cmake")
 set(AV_MANIFEST_TEMPLATE "${CMAKE_SOURCE_DIR}/resources/winget-manifest.yaml.in")
 
+# The executable's five icon resources show the same images. The resource
+# compiler would store the images of installer.ico once for every ICON
+# statement; instead installer.rc names the file once, for the window's
+# icon, whose images it stores under the icon ids 1 to N (the script's only
+# ICON statement), and this writes the other four icon groups as directories
+# of those same images (generated/icon_groups.rc, included by installer.rc).
+function(_av_write_icon_groups ico out_rc)
+  file(READ "${ico}" hex HEX)
+  string(SUBSTRING "${hex}" 8 2 count_lo)
+  string(SUBSTRING "${hex}" 10 2 count_hi)
+  math(EXPR count "0x${count_hi}${count_lo}" OUTPUT_FORMAT DECIMAL)
+  # A group directory: the file's header, then each image's entry with the
+  # image's id in place of its offset in the file.
+  set(words "0, 1, ${count}")
+  foreach(i RANGE 1 ${count})
+    math(EXPR at "(6 + 16 * (${i} - 1)) * 2")
+    foreach(w RANGE 0 5)
+      math(EXPR w_at "${at} + ${w} * 4")
+      string(SUBSTRING "${hex}" ${w_at} 2 lo)
+      math(EXPR hi_at "${w_at} + 2")
+      string(SUBSTRING "${hex}" ${hi_at} 2 hi)
+      string(APPEND words ", 0x${hi}${lo}")
+    endforeach()
+    string(APPEND words ", ${i}")
+  endforeach()
+  set(text "// Generated from resources/installer.ico by cmake/Installer.cmake.\n")
+  foreach(id 149 150 151 154)
+    string(APPEND text "${id} 14 {${words}}\n")
+  endforeach()
+  file(WRITE "${out_rc}.new" "${text}")
+  file(COPY_FILE "${out_rc}.new" "${out_rc}" ONLY_IF_DIFFERENT)
+  file(REMOVE "${out_rc}.new")
+  set_property(DIRECTORY "${CMAKE_SOURCE_DIR}" APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${ico}")
+endfunction()
+_av_write_icon_groups("${CMAKE_SOURCE_DIR}/resources/installer.ico" "${CMAKE_BINARY_DIR}/generated/icon_groups.rc")
+
 # Writes the resource script of the payloads; returns their paths and the
 # "<resource id>|<path>" rows for av_add_payload_digest_rc.
 function(av_generate_payload_rc out_rc payload_dir out_files out_entries)
@@ -101,9 +137,11 @@ function(av_add_installer)
   set(digest_rc "${CMAKE_CURRENT_BINARY_DIR}/${ARG_NAME}_digests.rc")
   av_add_payload_digest_rc(OUTPUT "${digest_rc}" ENTRIES ${entries}
                            BAD_DIGEST_FOR "${ARG_BAD_DIGEST_FOR}" DEPENDS ${ARG_DEPENDS})
-  # The entry point is compiled once for every installer of the build.
+  # The entry point, with how the C++ runtime's failures end it, is compiled once
+  # for every installer of the build.
   if(NOT TARGET av_installer_entry)
-    add_library(av_installer_entry OBJECT "${CMAKE_SOURCE_DIR}/shell/main.cpp")
+    add_library(av_installer_entry OBJECT "${CMAKE_SOURCE_DIR}/shell/main.cpp"
+                "${CMAKE_SOURCE_DIR}/shell/runtime_failures.cpp")
     target_link_libraries(av_installer_entry PRIVATE av_shell)
     target_include_directories(av_installer_entry PRIVATE "${CMAKE_SOURCE_DIR}")
   endif()
@@ -113,7 +151,8 @@ function(av_add_installer)
   # dialog or manifest that installer.rc includes compiles it again.
   file(GLOB resource_parts "${CMAKE_SOURCE_DIR}/resources/*.rc" "${CMAKE_SOURCE_DIR}/resources/*.h"
        "${CMAKE_SOURCE_DIR}/resources/*.manifest" "${CMAKE_SOURCE_DIR}/resources/*.ico")
-  list(APPEND resource_parts "${CMAKE_BINARY_DIR}/generated/product_version.h")
+  list(APPEND resource_parts "${CMAKE_BINARY_DIR}/generated/product_version.h"
+       "${CMAKE_BINARY_DIR}/generated/icon_groups.rc")
   set_source_files_properties("${CMAKE_SOURCE_DIR}/resources/installer.rc" PROPERTIES
                               OBJECT_DEPENDS "${resource_parts}")
   target_link_libraries(${ARG_NAME} PRIVATE av_shell)
@@ -121,6 +160,9 @@ function(av_add_installer)
   # payloads from the image instead of copying them into private memory
   # (Wine copies an image whose sections are not page-aligned whole).
   target_link_options(${ARG_NAME} PRIVATE -municode -Wl,--file-alignment,4096)
+  # The linker's map of what went into the executable, for bench/size; it
+  # changes nothing in the executable itself.
+  target_link_options(${ARG_NAME} PRIVATE "-Wl,-Map=${CMAKE_CURRENT_BINARY_DIR}/${ARG_NAME}.map")
   target_include_directories(${ARG_NAME} PRIVATE "${CMAKE_SOURCE_DIR}")
   if(ARG_DEPENDS)
     add_dependencies(${ARG_NAME} ${ARG_DEPENDS})

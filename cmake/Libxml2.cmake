@@ -11,7 +11,7 @@ foreach(_opt ICONV ICU LZMA ZLIB PYTHON HTTP FTP CATALOG PROGRAMS TESTS HTML XPA
 endforeach()
 set(LIBXML2_WITH_THREADS ON CACHE BOOL "" FORCE)
 set(LIBXML2_WITH_TREE ON CACHE BOOL "" FORCE)
-set(LIBXML2_WITH_OUTPUT ON CACHE BOOL "" FORCE)
+set(LIBXML2_WITH_OUTPUT OFF CACHE BOOL "" FORCE)
 set(BUILD_SHARED_LIBS OFF CACHE BOOL "" FORCE)
 include("${CMAKE_CURRENT_LIST_DIR}/Libxml2Checks.cmake")
 add_subdirectory("${_xml_src}" "${CMAKE_BINARY_DIR}/_deps/libxml2" EXCLUDE_FROM_ALL SYSTEM)
@@ -22,5 +22,10 @@ target_compile_definitions(LibXml2 PUBLIC LIBXML_STATIC)
 # callbacks can raise inside it is std::bad_alloc, which nothing catches and
 # which ends the process with or without them.
 target_compile_options(LibXml2 PRIVATE -w -fno-asynchronous-unwind-tables -fno-unwind-tables)
+# libxml2 formats its messages with msvcrt's printf family and reads with
+# its sscanf, not with MinGW's own C99 ones (which bring their own scanf and
+# floating-point conversions, about 30 KB): it uses no format that the two
+# read differently (no %z, %ll or %j).
+target_compile_definitions(LibXml2 PRIVATE __USE_MINGW_ANSI_STDIO=0)
 # libxml2's files each define their own static helpers of the same names.
 set_target_properties(LibXml2 PROPERTIES UNITY_BUILD OFF)

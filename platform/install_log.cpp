@@ -1,6 +1,5 @@
 #include "platform/install_log.h"
 
-#include <cstdio>
 #include <string>
 
 #include "platform/file_system.h"
@@ -17,6 +16,33 @@ std::wstring FullPathOf(const std::wstring& path) {
   if (length == 0 || length >= size) return std::wstring();
   full.resize(length);
   return full;
+}
+
+// Appends `value` in decimal with leading zeros up to `width` digits.
+void AppendPadded(std::string* out, unsigned value, size_t width) {
+  const std::string digits = std::to_string(value);
+  if (digits.size() < width) out->append(width - digits.size(), '0');
+  *out += digits;
+}
+
+// "YYYY-MM-DD hh:mm:ss.mmm ", local time.
+std::string LogLineStamp(const SYSTEMTIME& now) {
+  std::string stamp;
+  AppendPadded(&stamp, now.wYear, 4);
+  stamp += '-';
+  AppendPadded(&stamp, now.wMonth, 2);
+  stamp += '-';
+  AppendPadded(&stamp, now.wDay, 2);
+  stamp += ' ';
+  AppendPadded(&stamp, now.wHour, 2);
+  stamp += ':';
+  AppendPadded(&stamp, now.wMinute, 2);
+  stamp += ':';
+  AppendPadded(&stamp, now.wSecond, 2);
+  stamp += '.';
+  AppendPadded(&stamp, now.wMilliseconds, 3);
+  stamp += ' ';
+  return stamp;
 }
 
 }  // namespace
@@ -77,15 +103,12 @@ DWORD InstallLog::Write(const std::wstring& text) {
   if (!file_) return ERROR_SUCCESS;
   SYSTEMTIME now;
   ::GetLocalTime(&now);
-  char stamp[32];
-  std::snprintf(stamp, sizeof(stamp), "%04u-%02u-%02u %02u:%02u:%02u.%03u ", now.wYear, now.wMonth,
-                now.wDay, now.wHour, now.wMinute, now.wSecond, now.wMilliseconds);
   // One event, one line: line breaks and tabs inside a text become blanks.
   std::wstring flat = text;
   for (wchar_t& c : flat) {
     if (c == L'\r' || c == L'\n' || c == L'\t') c = L' ';
   }
-  const std::string line = stamp + ToUtf8(flat) + "\r\n";
+  const std::string line = LogLineStamp(now) + ToUtf8(flat) + "\r\n";
   const std::lock_guard<std::mutex> hold(lock_);
   DWORD written = 0;
   if (!::WriteFile(file_.Get(), line.data(), static_cast<DWORD>(line.size()), &written, nullptr)) {

@@ -4,7 +4,6 @@
 #include <libxml/parser.h>
 
 #include <algorithm>
-#include <cstdio>
 #include <cstring>
 #include <string>
 
@@ -348,11 +347,7 @@ const CodePageDecoder kDecoders[] = {
 };
 #undef AV_DECODER
 
-std::string HandlerName(UINT code_page) {
-  char name[16];
-  std::snprintf(name, sizeof(name), "AV-CP%u", code_page);
-  return name;
-}
+std::string HandlerName(UINT code_page) { return "AV-CP" + std::to_string(code_page); }
 
 // The parser reads these natively and never looks them up; leaving libxml2's
 // own meaning of them in place keeps its UTF-8 and UTF-16 handling intact.
