@@ -10,6 +10,7 @@
 #include "platform/scoped_handle.h"
 #include "platform/system_library.h"
 #include "registry/vu_registry.h"
+#include "platform/number_text.h"
 
 namespace {
 
@@ -90,7 +91,7 @@ DWORD CreateUnpackFolder(const std::wstring& private_folder, av::ScopedFileHandl
   error = ERROR_ALREADY_EXISTS;
   for (int attempt = 0; attempt < 10; ++attempt) {
     *path = private_folder + VC_RUNTIME_UNPACK_FOLDER;
-    if (attempt > 0) *path += L"-" + std::to_wstring(attempt);
+    if (attempt > 0) *path += L"-" + av::DecimalText(attempt);
     error = av::CreateHeldFolder(*path, descriptor.Get(), folder);
     if (error != ERROR_ALREADY_EXISTS && error != ERROR_FILE_EXISTS) return error;
   }

@@ -9,6 +9,7 @@
 #include "platform/file_system.h"
 #include "platform/file_time.h"
 #include "platform/system_library.h"
+#include "platform/number_text.h"
 
 namespace {
 
@@ -60,11 +61,9 @@ int GetFileVersionText(const std::wstring& folder, const std::wstring& name, std
       fixed == nullptr || (fixed->dwFileVersionMS == 0 && fixed->dwFileVersionLS == 0)) {
     return ReadError();
   }
-  wchar_t buffer[64];
-  std::swprintf(buffer, 64, L"%d,%d,%d,%d", HIWORD(fixed->dwFileVersionMS),
-                LOWORD(fixed->dwFileVersionMS), HIWORD(fixed->dwFileVersionLS),
-                LOWORD(fixed->dwFileVersionLS));
-  *text = buffer;
+  *text = av::DecimalText(HIWORD(fixed->dwFileVersionMS)) + L',' + av::DecimalText(LOWORD(fixed->dwFileVersionMS)) +
+          L',' + av::DecimalText(HIWORD(fixed->dwFileVersionLS)) + L',' +
+          av::DecimalText(LOWORD(fixed->dwFileVersionLS));
   return FILE_VERSION_DONE;
 }
 

@@ -6,6 +6,7 @@
 #include "platform/file_system.h"
 #include "platform/held_folder.h"
 #include "platform/utf8_text.h"
+#include "platform/number_text.h"
 
 namespace rollback {
 
@@ -147,7 +148,7 @@ DWORD ReadJournal(HANDLE file, std::string* text) {
 }
 
 std::wstring RollbackFolderName(ULONGLONG stamp, int attempt) {
-  return ROLLBACK_FOLDER_NAME + (L"." + std::to_wstring(stamp + static_cast<ULONGLONG>(attempt)));
+  return ROLLBACK_FOLDER_NAME + (L"." + av::DecimalText(stamp + static_cast<ULONGLONG>(attempt)));
 }
 
 bool IsRollbackFolderName(const std::wstring& name) {

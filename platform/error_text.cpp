@@ -1,6 +1,7 @@
 #include "platform/error_text.h"
 
 #include "platform/scoped_handle.h"
+#include "platform/number_text.h"
 
 std::wstring GetErrorText(DWORD code) {
   wchar_t* buffer = nullptr;
@@ -17,7 +18,7 @@ std::wstring GetErrorText(DWORD code) {
 }
 
 std::wstring FormatErrorDetail(DWORD code, const std::wstring& file_name) {
-  std::wstring detail = L"* " + std::to_wstring(static_cast<int>(code)) + L": " + GetErrorText(code);
+  std::wstring detail = L"* " + av::DecimalText(static_cast<int>(code)) + L": " + GetErrorText(code);
   if (!file_name.empty()) detail += L" (" + file_name + L")";
   return detail;
 }

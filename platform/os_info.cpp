@@ -1,4 +1,5 @@
 #include "platform/os_info.h"
+#include "platform/number_text.h"
 
 namespace {
 // -1 until the system has been asked, then 0 or 1 for the rest of the run.
@@ -52,6 +53,6 @@ std::wstring GetOSVersionText() {
   OSVERSIONINFOW version = {};
   version.dwOSVersionInfoSize = sizeof(version);
   if (!::GetVersionExW(&version)) return L"unknown";
-  return std::to_wstring(version.dwMajorVersion) + L"." + std::to_wstring(version.dwMinorVersion) + L"." +
-         std::to_wstring(version.dwBuildNumber);
+  return av::DecimalText(version.dwMajorVersion) + L"." + av::DecimalText(version.dwMinorVersion) + L"." +
+         av::DecimalText(version.dwBuildNumber);
 }

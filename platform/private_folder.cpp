@@ -6,6 +6,7 @@
 
 #include "platform/file_system.h"
 #include "platform/held_folder.h"
+#include "platform/number_text.h"
 
 namespace {
 
@@ -13,10 +14,8 @@ namespace {
 std::wstring UniqueFolderName(unsigned attempt) {
   LARGE_INTEGER counter = {};
   ::QueryPerformanceCounter(&counter);
-  wchar_t name[64];
-  std::swprintf(name, 64, L"%ls%08lX-%08lX-%04X", PRIVATE_FOLDER_PREFIX, ::GetCurrentProcessId(),
-                static_cast<unsigned long>(counter.LowPart ^ ::GetTickCount()), attempt);
-  return name;
+  return PRIVATE_FOLDER_PREFIX + av::HexText(::GetCurrentProcessId(), 8) + L'-' +
+         av::HexText(counter.LowPart ^ ::GetTickCount(), 8) + L'-' + av::HexText(attempt, 4);
 }
 
 // Deletes the files of an open folder and the folder itself: a folder of

@@ -2,6 +2,7 @@
 
 #include "platform/os_info.h"
 #include "platform/redirection_trust.h"
+#include "platform/number_text.h"
 
 namespace av {
 
@@ -31,7 +32,7 @@ std::wstring DescribeStartupProtections(const StartupProtections& protections) {
   } else if (protections.redirection_trust == ERROR_PROC_NOT_FOUND) {
     line += L"not offered by this system";
   } else {
-    line += L"refused, error " + std::to_wstring(protections.redirection_trust);
+    line += L"refused, error " + av::DecimalText(protections.redirection_trust);
   }
   return line;
 }

@@ -6,6 +6,7 @@
 
 #include "platform/scoped_handle.h"
 #include "platform/system_library.h"
+#include "platform/number_text.h"
 
 namespace {
 
@@ -191,7 +192,7 @@ void FindProcessesUsingTargets(const TargetFileMap& targets, InUseProcessMap* fo
 std::wstring FormatInUseProcessList(const InUseProcessMap& found) {
   std::wstring list;
   for (const auto& [process_id, name] : found) {
-    list += L"\t* " + name + L" ( PID: " + std::to_wstring(process_id) + L" )\n";
+    list += L"\t* " + name + L" ( PID: " + av::DecimalText(process_id) + L" )\n";
   }
   return list;
 }

@@ -10,6 +10,7 @@
 
 #include "platform/system_folders.h"
 #include "registry/vu_registry.h"
+#include "platform/number_text.h"
 
 namespace {
 
@@ -53,9 +54,7 @@ void ProductVersionNumbers(DWORD* major, DWORD* minor) {
 std::wstring TodayAsInstallDate() {
   SYSTEMTIME now;
   ::GetLocalTime(&now);
-  wchar_t text[16];
-  std::swprintf(text, std::size(text), L"%04u%02u%02u", now.wYear, now.wMonth, now.wDay);
-  return text;
+  return av::DecimalText(now.wYear, 4) + av::DecimalText(now.wMonth, 2) + av::DecimalText(now.wDay, 2);
 }
 
 }  // namespace

@@ -19,6 +19,7 @@
 #include "setupinfo/shortcut_places.h"
 #include "setupinfo/shortcut_user.h"
 #include "setupinfo/vu_xml.h"
+#include "platform/number_text.h"
 
 namespace {
 
@@ -47,7 +48,7 @@ struct RefreshRun {
 // How the log names an entry: by its id, or by its place in the file when
 // the id is empty (a value that did not fit leaves it so).
 std::wstring EntryLabel(const ShortcutEntry& entry, unsigned number) {
-  if (entry.strId.empty()) return L"shortcut entry " + std::to_wstring(number);
+  if (entry.strId.empty()) return L"shortcut entry " + av::DecimalText(number);
   return L"shortcut \"" + entry.strId + L"\"";
 }
 
@@ -251,7 +252,7 @@ HRESULT WriteShortcut(RefreshRun* run, const ShortcutEntry& entry, const Shortcu
       return HRESULT_FROM_WIN32(error);
     }
   }
-  const std::wstring saved = run->strPrivateFolder + L"shortcut-" + std::to_wstring(++run->nSaved) + L".lnk";
+  const std::wstring saved = run->strPrivateFolder + L"shortcut-" + av::DecimalText(++run->nSaved) + L".lnk";
   // The bytes built above are the file the link object would save (and
   // saving a file costs it several times as much under Wine); it builds the
   // file itself only where they could not be had.
@@ -413,7 +414,7 @@ void RefreshShortcuts(const std::wstring& program_files, const ShortcutRefreshOp
     ShortcutEntry entry;
     std::wstring skipped;
     if (!ReadShortcutEntry(xml.get(), &entry)) {
-      skipped = L"skipped, a value is longer than " + std::to_wstring(Vu_Xml::WIDE_BUFFER_CHARS - 1) + L" characters";
+      skipped = L"skipped, a value is longer than " + av::DecimalText(Vu_Xml::WIDE_BUFFER_CHARS - 1) + L" characters";
     } else if (!MatchesInstallerOptions(entry, key, extra)) {
       skipped = L"skipped, its -K or -X value is not this run's";
     }
@@ -432,11 +433,11 @@ void RefreshShortcuts(const std::wstring& program_files, const ShortcutRefreshOp
     }
   }
   if (left > 0) {
-    write_log(std::to_wstring(left) + L" more matching shortcut entries left alone: at most " +
-              std::to_wstring(SHORTCUT_ENTRIES_MAX) + L" are handled in one run");
+    write_log(av::DecimalText(left) + L" more matching shortcut entries left alone: at most " +
+              av::DecimalText(SHORTCUT_ENTRIES_MAX) + L" are handled in one run");
   }
   if (unlogged > 0) {
-    write_log(std::to_wstring(unlogged) + L" more shortcut entries skipped (a value too long, or not this run's "
+    write_log(av::DecimalText(unlogged) + L" more shortcut entries skipped (a value too long, or not this run's "
               L"-K or -X value), not logged one by one");
   }
 }

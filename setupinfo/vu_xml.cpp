@@ -7,6 +7,7 @@
 
 #include "platform/error_text.h"
 #include "setupinfo/xml_reader.h"
+#include "platform/number_text.h"
 
 namespace {
 
@@ -58,7 +59,7 @@ bool Vu_Xml::Load(const std::wstring& path, std::wstring* failure) {
   std::string bytes;
   const DWORD error = ReadFileWithin(path, SETUP_INFO_MAX_BYTES, &bytes);
   if (error == ERROR_FILE_TOO_LARGE) {
-    reason = L"it is larger than " + std::to_wstring(SETUP_INFO_MAX_BYTES / (1024 * 1024)) +
+    reason = L"it is larger than " + av::DecimalText(SETUP_INFO_MAX_BYTES / (1024 * 1024)) +
              L" MiB and is not parsed";
     return false;
   }

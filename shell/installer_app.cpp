@@ -9,6 +9,7 @@
 #include "shell/run_options.h"
 #include "shell/installer_dialog.h"
 #include "resources/resource.h"
+#include "platform/number_text.h"
 
 CRORadazuDeruvirodApp::CRORadazuDeruvirodApp()
     : m_instanceMutex(TRUE, INSTANCE_MUTEX_NAME), m_endState(InstallEndState::kAlreadyRunning) {}
@@ -81,6 +82,6 @@ bool CRORadazuDeruvirodApp::OpenLog(const RunOptions& options) {
 int CRORadazuDeruvirodApp::ExitInstance() {
   m_instanceMutex.Unlock();
   const int code = ExitCodeFor(m_endState);
-  m_log.Write(L"exit code " + std::to_wstring(code));
+  m_log.Write(L"exit code " + av::DecimalText(code));
   return code;
 }

@@ -15,6 +15,7 @@
 #include "shell/about_dialog.h"
 #include "shell/preinstall_checks.h"
 #include "shell/run_person.h"
+#include "platform/number_text.h"
 
 namespace {
 
@@ -120,10 +121,9 @@ void CRORadazuDeruvirodDlg::ShowFileProgress(int i) {
   HWND progress = GetDlgItem(IDC_PROGRESS);
   if (::IsWindowVisible(message) != TRUE) ::ShowWindow(message, SW_SHOW);
   if (::IsWindowVisible(progress) != TRUE) ::ShowWindow(progress, SW_SHOW);
-  wchar_t text[MAX_PATH + 32];
-  std::swprintf(text, MAX_PATH + 32, L"%ls ( %d/%d )", GetInstallFileTable()[i].pszFileName, i + 1,
-                INSTALL_FILE_COUNT);
-  ::SetWindowTextW(message, text);
+  const std::wstring text = std::wstring(GetInstallFileTable()[i].pszFileName) + L" ( " + av::DecimalText(i + 1) +
+                           L"/" + av::DecimalText(INSTALL_FILE_COUNT) + L" )";
+  ::SetWindowTextW(message, text.c_str());
   m_progress.SetRange32(0, INSTALL_FILE_COUNT);
   m_progress.SetStep(1);
   m_progress.SetPos(i + 1);

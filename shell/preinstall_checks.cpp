@@ -9,6 +9,7 @@
 #include "platform/error_text.h"
 #include "platform/install_log.h"
 #include "platform/scoped_handle.h"
+#include "platform/number_text.h"
 
 PreinstallSystem& GetPreinstallSystem() {
   static PreinstallSystem system;
@@ -45,13 +46,13 @@ DiskSpaceResult CheckDiskSpace(const PreinstallUi& ui, const std::wstring& folde
     return {0, false};
   }
   if (ui.pLog != nullptr) {
-    ui.pLog->Write(L"free space of " + folder + L": " + std::to_wstring(available.QuadPart) +
-                   L" bytes, needed " + std::to_wstring(static_cast<ULONGLONG>(REQUIRED_FREE_MB) << 20));
+    ui.pLog->Write(L"free space of " + folder + L": " + av::DecimalText(available.QuadPart) +
+                   L" bytes, needed " + av::DecimalText(static_cast<ULONGLONG>(REQUIRED_FREE_MB) << 20));
   }
   const unsigned free_mb = static_cast<unsigned>(available.QuadPart >> 20);
   if (free_mb >= REQUIRED_FREE_MB) return {1, true};
   ShowPreinstallMessage(FormatResString(IDS_NOT_ENOUGH_SPACE,
-                              {std::to_wstring(free_mb), std::to_wstring(REQUIRED_FREE_MB)}),
+                              {av::DecimalText(free_mb), av::DecimalText(REQUIRED_FREE_MB)}),
               MB_OK | MB_ICONINFORMATION, ui);
   return {0, true};
 }
