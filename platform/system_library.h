@@ -33,7 +33,9 @@ DllSearchRestriction RestrictDllSearch();
 // planted copy. Needed only where `restriction` did not limit the search to
 // the system folder: there every later load by name, late ones included,
 // searches the system folder alone, and loading them all up front would only
-// cost start-up time. Names the system folder lacks are skipped.
+// cost start-up time. Everywhere, the few libraries that the run loads and
+// frees again and again are kept loaded, so that they are loaded once. Names
+// the system folder lacks are skipped.
 std::vector<ScopedLibrary> PinSystemLibraries(DllSearchRestriction restriction);
 
 // Adds `folder` to the process's DLL search for the life of the object, so
