@@ -10,24 +10,16 @@ using RemoveDllDirectoryFn = BOOL(WINAPI*)(void*);
 
 }  // namespace
 
-std::vector<ScopedLibrary> PinSystemLibraries(DllSearchRestriction restriction) {
-  // The libraries that the run itself loads and frees again and again: the
-  // version reader for each file, the cryptographic provider for each
-  // digest. Held, they are loaded once.
-  static const wchar_t* const kReloaded[] = {L"version.dll", L"rsaenh.dll"};
+std::vector<ScopedLibrary> PinSystemLibraries() {
   // The libraries that a GUI program's system DLLs load late, by name.
   static const wchar_t* const kLateLoaded[] = {
-      L"shfolder.dll", L"uxtheme.dll", L"dwmapi.dll",   L"cryptbase.dll", L"profapi.dll",
-      L"userenv.dll",  L"msimg32.dll", L"winmm.dll",    L"wtsapi32.dll",  L"propsys.dll",
-      L"secur32.dll",  L"apphelp.dll", L"ntmarta.dll"};
+      L"version.dll", L"shfolder.dll", L"uxtheme.dll",  L"dwmapi.dll",   L"cryptbase.dll",
+      L"profapi.dll", L"userenv.dll",  L"msimg32.dll",  L"winmm.dll",    L"wtsapi32.dll",
+      L"propsys.dll", L"secur32.dll",  L"rsaenh.dll",   L"apphelp.dll",  L"ntmarta.dll"};
   std::vector<ScopedLibrary> pinned;
-  const auto pin = [&pinned](const wchar_t* name) {
+  for (const wchar_t* name : kLateLoaded) {
     ScopedLibrary library = LoadSystemLibrary(name);
     if (library) pinned.push_back(std::move(library));
-  };
-  for (const wchar_t* name : kReloaded) pin(name);
-  if (restriction != DllSearchRestriction::kSystemFolderOnly) {
-    for (const wchar_t* name : kLateLoaded) pin(name);
   }
   return pinned;
 }

@@ -30,13 +30,13 @@ DllSearchRestriction RestrictDllSearch();
 // in by name only when first needed (a theme library's drawing helpers, for
 // instance), and keeps them loaded while the result lives. A library that is
 // already loaded is found by its name, so no later load by name can reach a
-// planted copy. Needed only where `restriction` did not limit the search to
-// the system folder: there every later load by name, late ones included,
-// searches the system folder alone, and loading them all up front would only
-// cost start-up time. Everywhere, the few libraries that the run loads and
-// frees again and again are kept loaded, so that they are loaded once. Names
-// the system folder lacks are skipped.
-std::vector<ScopedLibrary> PinSystemLibraries(DllSearchRestriction restriction);
+// planted copy, whatever search order the loader of the day applies to those
+// late loads: under Wine, a system DLL's own imports are looked for in the
+// executable's folder although the search is limited to the system folder.
+// The version reader and the cryptographic provider, which the run loads for
+// every file, are among them and are thereby loaded once. Names the system
+// folder lacks are skipped.
+std::vector<ScopedLibrary> PinSystemLibraries();
 
 // Adds `folder` to the process's DLL search for the life of the object, so
 // that a library loaded from there finds its siblings by name; afterwards

@@ -5,11 +5,11 @@
 
 #include "framework/ui_text.h"
 #include "platform/error_text.h"
+#include "platform/number_text.h"
 #include "shell/exit_codes.h"
 #include "shell/run_options.h"
 #include "shell/installer_dialog.h"
 #include "resources/resource.h"
-#include "platform/number_text.h"
 
 CRORadazuDeruvirodApp::CRORadazuDeruvirodApp()
     : m_instanceMutex(TRUE, INSTANCE_MUTEX_NAME), m_endState(InstallEndState::kAlreadyRunning) {}
@@ -39,7 +39,7 @@ BOOL CRORadazuDeruvirodApp::InitInstance() {
     m_log.Write(L"another installer is running");
     return FALSE;
   }
-  m_pinnedLibraries = av::PinSystemLibraries(m_protections.dll_search);
+  m_pinnedLibraries = av::PinSystemLibraries();
   INITCOMMONCONTROLSEX controls = {sizeof(controls), ICC_WIN95_CLASSES};
   ::InitCommonControlsEx(&controls);
   CWinApp::InitInstance();
