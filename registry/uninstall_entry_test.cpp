@@ -2,12 +2,12 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <string>
 #include <vector>
 
 #include "platform/system_folders.h"
 #include "registry/test_registry_support.h"
+#include "tests/support/local_date.h"
 
 namespace {
 
@@ -21,21 +21,7 @@ const wchar_t* const kCountedFiles[] = {
 
 std::wstring CountName(const wchar_t* file) { return GetInstallDirectory(GetProgramFilesFolder(nullptr)) + L'\\' + file; }
 
-// The local date `days_back` days ago as yyyymmdd.
-std::wstring LocalDateText(int days_back) {
-  SYSTEMTIME now;
-  ::GetLocalTime(&now);
-  FILETIME time;
-  ::SystemTimeToFileTime(&now, &time);
-  ULARGE_INTEGER ticks = {{time.dwLowDateTime, time.dwHighDateTime}};
-  ticks.QuadPart -= static_cast<ULONGLONG>(days_back) * 24 * 3600 * 10000000ULL;
-  time = {ticks.LowPart, ticks.HighPart};
-  SYSTEMTIME day;
-  ::FileTimeToSystemTime(&time, &day);
-  wchar_t text[16];
-  std::swprintf(text, 16, L"%04u%02u%02u", day.wYear, day.wMonth, day.wDay);
-  return text;
-}
+using avtest::LocalDateText;
 
 const UninstallTexts kTexts = {L"ARVENTIUM 9.2 Engine", L"QUORBAND Co,.Ltd",
                                L"https://www.quorband.example/support", L"+82-2-0000-0000"};
