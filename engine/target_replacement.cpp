@@ -32,10 +32,11 @@ DWORD ProbeReplaceable(const std::wstring& target) {
 // folder of `replacement` gives a file created there, and flushes it. First
 // a file is created there, which takes the folder's inherited access list;
 // then the source is moved over it and given that list; ERROR_SUCCESS, or
-// the error of the step that failed. ERROR_NOT_SAME_DEVICE (another volume)
-// and a list that cannot be read leave the source where it was and the
-// created file at `replacement`, for a copy to overwrite; a failure after
-// the move leaves the moved file there, for the caller to remove.
+// the error of the step that failed. A failure before the move (a source on
+// another volume fails with ERROR_NOT_SAME_DEVICE, a list that cannot be
+// read, any other) leaves the source where it was and at most the created
+// file at `replacement`, for a copy to overwrite; a failure after the move
+// leaves the moved file there, for the caller to remove.
 DWORD MoveWithFolderAccess(const std::wstring& source, const std::wstring& replacement,
                            bool* moved) {
   *moved = false;

@@ -27,9 +27,9 @@
 // the temporary name instead of copied, so that its bytes are written once.
 // It then takes the access list that the target's folder gives a file
 // created there, in place of the private folder's administrators-only one,
-// and is flushed and renamed as a copy would be. Across volumes, or where
-// the folder's access list cannot be read, it is copied as with
-// SourceUse::kCopied.
+// and is flushed and renamed as a copy would be. Where it cannot be moved
+// (another volume, a folder access list that cannot be read), it is copied
+// as with SourceUse::kCopied.
 enum class SourceUse { kCopied, kMoved };
 DWORD ReplaceTargetFile(const std::wstring& source, const std::wstring& target,
                         const std::function<DWORD()>& keep_installed = {},
