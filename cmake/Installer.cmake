@@ -191,7 +191,7 @@ function(av_add_installer)
   set(notices_command)
   if(ARG_NOTICES)
     set(notices_command COMMAND "${AV_PYTHON3}" "${AV_NOTICES_SCRIPT}"
-        "${CMAKE_CURRENT_BINARY_DIR}/${ARG_NAME}.map" "${CMAKE_BINARY_DIR}" "${AV_DEPS_DIR}/libxml2-src"
+        "${CMAKE_CURRENT_BINARY_DIR}/${ARG_NAME}.map" "${AV_DEPS_DIR}/libxml2-src"
         "$<TARGET_FILE:${ARG_NAME}>" "${PROJECT_VERSION}" "${ARG_NOTICES}" "${ARG_BUILD_INFO}"
         "${CMAKE_CXX_COMPILER}" "${CMAKE_LINKER}" "${CMAKE_RC_COMPILER}" "${CMAKE_VERSION}")
     list(APPEND manifest_args "-DALSO=${ARG_NOTICES}|${ARG_BUILD_INFO}")

@@ -1,8 +1,8 @@
 #!/usr/bin/env python3
-"""third_party_notices.py MAP BUILD_DIR LIBXML2_SRC EXE VERSION NOTICES BUILD_INFO COMPILER LINKER RC CMAKE_VERSION
+"""third_party_notices.py MAP LIBXML2_SRC EXE VERSION NOTICES BUILD_INFO COMPILER LINKER RC CMAKE_VERSION
 
-Reads the linker map of EXE (MAP, paths relative to BUILD_DIR) and writes,
-beside the executable:
+Reads the linker map of EXE (MAP, its paths relative to the build folder)
+and writes, beside the executable:
 
   NOTICES     every third-party file that the link placed code or data from,
               grouped by where it came from, each group with the licence
@@ -93,9 +93,9 @@ def tool(command):
 
 
 def main(argv):
-    if len(argv) != 12:
+    if len(argv) != 11:
         sys.exit(__doc__.strip())
-    (map_path, build_dir, libxml2_src, exe, version, notices_path, info_path,
+    (map_path, libxml2_src, exe, version, notices_path, info_path,
      compiler, linker, rc, cmake_version) = argv[1:]
     with open(map_path, encoding="utf-8", errors="replace") as f:
         inputs = [p for p in linked_files(f.read()) if is_third_party(p)]
