@@ -1,11 +1,13 @@
 #!/usr/bin/env python3
 """Checks of what the build ships beside the code: the installer file, its
-checksum, its package manifest and the payloads' versions.
+checksum, its package manifest, its third-party notices and the payloads'
+versions.
 
   check-release.py reproducible EXE FOLDER...
       EXE has no link time stamp in its PE header and holds none of the
       FOLDERs' paths (the source and build folders), in either encoding;
-      EXE.sha256 names EXE's SHA-256 digest.
+      EXE.sha256 names EXE's SHA-256 digest first, then that of each file
+      it lists beside EXE.
   check-release.py payload-versions TABLE PAYLOAD_DIR VERSION
       Every payload that the install file table (TABLE, its C++ source)
       compares by file version carries VERSION as its file version.
@@ -19,7 +21,8 @@ checksum, its package manifest and the payloads' versions.
       licence text of the source or Debian package it came from, unchanged;
       EXE.sha256 lists NOTICES; a notice dropped or changed is found.
   check-release.py manifest-rules YAML
-      Each of a table of faults put into the manifest makes it invalid.
+      Each of a table of faults put into the manifest is caught by the
+      schema's rule named for it.
 
 Exit code 0 when every check passes, 1 with one line per fault.
 """
