@@ -1,7 +1,7 @@
 # av_add_installer(NAME <target> PAYLOAD_DIR <folder> [DEPENDS <targets>]
 #                  [BAD_DIGEST_FOR <file name>] [SOURCES <files>]
 #                  [SIGN_PKCS12 <file> SIGN_PASSWORD_FILE <file> [SIGN_TIMESTAMP_URL <url>]]
-#                  [MANIFEST <file>])
+#                  [MANIFEST <file>] [NOTICES <file> BUILD_INFO <file>])
 # builds an installer executable that embeds the files of PAYLOAD_DIR under
 # the resource ids and languages listed in resources/payloads.csv, with the
 # SHA-256 digest of each beside them. BAD_DIGEST_FOR records a wrong digest
@@ -11,12 +11,17 @@
 # executable with the certificate and key of that PKCS#12 file. Beside the
 # finished executable the build writes "<executable>.sha256" (its SHA-256
 # digest, as sha256sum prints it), and with MANIFEST the package manifest
-# (resources/winget-manifest.yaml.in) that names that digest.
+# (resources/winget-manifest.yaml.in) that names that digest. NOTICES writes
+# the licence texts of every third-party library that the link map shows
+# linked into the executable, and BUILD_INFO the versions of the toolchain
+# and of those libraries (cmake/third_party_notices.py); the ".sha256" file
+# lists them after the executable.
 set(AV_PAYLOAD_TABLE "${CMAKE_SOURCE_DIR}/resources/payloads.csv")
 set(AV_PAYLOAD_DIGEST_SCRIPT "${CMAKE_CURRENT_LIST_DIR}/PayloadDigests.cmake")
 set(AV_SIGN_SCRIPT "${CMAKE_CURRENT_LIST_DIR}/SignInstaller.cmake")
 set(AV_CHECKSUM_SCRIPT "${CMAKE_CURRENT_LIST_DIR}/InstallerChecksum.cmake")
 set(AV_MANIFEST_TEMPLATE "${CMAKE_SOURCE_DIR}/resources/winget-manifest.yaml.in")
+set(AV_NOTICES_SCRIPT "${CMAKE_CURRENT_LIST_DIR}/third_party_notices.py")
 
 # The executable's five icon resources show the same images. The resource
 # compiler would store the images of installer.ico once for every ICON
@@ -129,7 +134,8 @@ endfunction()
 
 function(av_add_installer)
   cmake_parse_arguments(ARG ""
-    "NAME;PAYLOAD_DIR;BAD_DIGEST_FOR;SIGN_PKCS12;SIGN_PASSWORD_FILE;SIGN_TIMESTAMP_URL;MANIFEST" "DEPENDS;SOURCES"
+    "NAME;PAYLOAD_DIR;BAD_DIGEST_FOR;SIGN_PKCS12;SIGN_PASSWORD_FILE;SIGN_TIMESTAMP_URL;MANIFEST;NOTICES;BUILD_INFO"
+    "DEPENDS;SOURCES"
     ${ARGN})
   set(rc "${CMAKE_CURRENT_BINARY_DIR}/${ARG_NAME}_payloads.rc")
   av_generate_payload_rc("${rc}" "${ARG_PAYLOAD_DIR}" files entries)
@@ -182,7 +188,18 @@ function(av_add_installer)
     list(APPEND byproducts "${ARG_MANIFEST}")
     set_property(TARGET ${ARG_NAME} APPEND PROPERTY LINK_DEPENDS "${AV_MANIFEST_TEMPLATE}")
   endif()
+  set(notices_command)
+  if(ARG_NOTICES)
+    set(notices_command COMMAND "${AV_PYTHON3}" "${AV_NOTICES_SCRIPT}"
+        "${CMAKE_CURRENT_BINARY_DIR}/${ARG_NAME}.map" "${AV_DEPS_DIR}/libxml2-src"
+        "$<TARGET_FILE:${ARG_NAME}>" "${PROJECT_VERSION}" "${ARG_NOTICES}" "${ARG_BUILD_INFO}"
+        "${CMAKE_CXX_COMPILER}" "${CMAKE_LINKER}" "${CMAKE_RC_COMPILER}" "${CMAKE_VERSION}")
+    list(APPEND manifest_args "-DALSO=${ARG_NOTICES}|${ARG_BUILD_INFO}")
+    list(APPEND byproducts "${ARG_NOTICES}" "${ARG_BUILD_INFO}")
+    set_property(TARGET ${ARG_NAME} APPEND PROPERTY LINK_DEPENDS "${AV_NOTICES_SCRIPT}")
+  endif()
   add_custom_command(TARGET ${ARG_NAME} POST_BUILD
+    ${notices_command}
     COMMAND ${CMAKE_COMMAND} "-DEXE=$<TARGET_FILE:${ARG_NAME}>" ${manifest_args} -P "${AV_CHECKSUM_SCRIPT}"
     BYPRODUCTS ${byproducts}
     COMMENT "Writing the SHA-256 digest of ${ARG_NAME}"

@@ -4,6 +4,17 @@ set(_xml_src "${AV_DEPS_DIR}/libxml2-src")
 if(NOT EXISTS "${_xml_src}/CMakeLists.txt")
   message(FATAL_ERROR "libxml2 source missing in ${_xml_src}: run scripts/setup")
 endif()
+# The one version of Debian's libxml2 source that the build takes
+# (cmake/libxml2-source-version, which scripts/setup fetches too).
+file(STRINGS "${CMAKE_CURRENT_LIST_DIR}/libxml2-source-version" AV_LIBXML2_VERSION LIMIT_COUNT 1)
+file(STRINGS "${_xml_src}/debian/changelog" _xml_changelog LIMIT_COUNT 1)
+string(REGEX MATCH "^[^ ]+ \\(([^)]+)\\)" _xml_found "${_xml_changelog}")
+if(NOT CMAKE_MATCH_1 STREQUAL AV_LIBXML2_VERSION)
+  message(FATAL_ERROR "${_xml_src} holds libxml2 ${CMAKE_MATCH_1}, the build takes ${AV_LIBXML2_VERSION} "
+                      "(cmake/libxml2-source-version): run scripts/setup")
+endif()
+set_property(DIRECTORY "${CMAKE_SOURCE_DIR}" APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS
+             "${CMAKE_CURRENT_LIST_DIR}/libxml2-source-version" "${_xml_src}/debian/changelog")
 foreach(_opt ICONV ICU LZMA ZLIB PYTHON HTTP FTP CATALOG PROGRAMS TESTS HTML XPATH XPTR
              SCHEMAS SCHEMATRON READER WRITER VALID C14N DEBUG DOCB LEGACY MODULES
              PATTERN REGEXPS XINCLUDE SAX1 ISO8859X)

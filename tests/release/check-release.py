@@ -1,28 +1,41 @@
 #!/usr/bin/env python3
 """Checks of what the build ships beside the code: the installer file, its
-checksum, its package manifest and the payloads' versions.
+checksum, its package manifest, its third-party notices and the payloads'
+versions.
 
   check-release.py reproducible EXE FOLDER...
       EXE has no link time stamp in its PE header and holds none of the
       FOLDERs' paths (the source and build folders), in either encoding;
-      EXE.sha256 names EXE's SHA-256 digest.
+      EXE.sha256 names EXE's SHA-256 digest first, then that of each file
+      it lists beside EXE.
   check-release.py payload-versions TABLE PAYLOAD_DIR VERSION
       Every payload that the install file table (TABLE, its C++ source)
       compares by file version carries VERSION as its file version.
   check-release.py manifest YAML EXE VERSION PRODUCT_CODE DISPLAY_NAME
-      The package manifest follows the rules of the singleton manifest
-      schema 1.6.0 (listed below), and says what this build made.
+      The package manifest is valid by the published singleton manifest
+      schema of the version it declares (schema/), with no key that the
+      schema does not declare, and says what this build made.
+  check-release.py notices EXE MAP NOTICES LIBXML2_SRC
+      Every third-party file that the linker map MAP shows linked into EXE
+      has a section in NOTICES that names it and its version and holds the
+      licence text of the source or Debian package it came from, unchanged;
+      EXE.sha256 lists NOTICES; a notice dropped or changed is found.
   check-release.py manifest-rules YAML
-      Each of a table of faults put into the manifest breaks a rule.
+      Each of a table of faults put into the manifest is caught by the
+      schema's rule named for it.
 
 Exit code 0 when every check passes, 1 with one line per fault.
 """
+import functools
 import hashlib
+import json
 import os
 import re
 import struct
+import subprocess
 import sys
 
+import jsonschema
 import yaml
 
 
@@ -48,14 +61,23 @@ def check_reproducible(exe, folders):
             if folder.encode(encoding) in data:
                 faults.append(f"{exe}: holds the path {folder} ({encoding})")
     sums = exe + ".sha256"
-    digest = hashlib.sha256(data).hexdigest()
     try:
         with open(sums, encoding="ascii") as f:
-            line = f.read()
+            lines = f.read().splitlines(keepends=True)
     except OSError as e:
         faults.append(f"{sums}: {e.strerror}")
-    else:
-        expected = f"{digest}  {os.path.basename(exe)}\n"
+        return faults
+    # The installer first, then each file that ships beside it.
+    names = [os.path.basename(exe)] + [line[66:].rstrip("\n") for line in lines[1:]]
+    for i, name in enumerate(names):
+        path = os.path.join(os.path.dirname(exe), name)
+        try:
+            with open(path, "rb") as f:
+                expected = f"{hashlib.sha256(f.read()).hexdigest()}  {name}\n"
+        except OSError as e:
+            faults.append(f"{sums}: names {name}: {e.strerror}")
+            continue
+        line = lines[i] if i < len(lines) else ""
         if line != expected:
             faults.append(f"{sums}: holds {line!r}, expected {expected!r}")
     return faults
@@ -96,121 +118,48 @@ def check_payload_versions(table_source, payload_dir, version):
     return faults
 
 
-# The rules of the singleton manifest schema 1.6.0
-# (https://aka.ms/winget-manifest.singleton.1.6.0.schema.json) for the fields
-# this manifest uses, and its required fields.
-NOT_PATH = r'^[^\\/:*?"<>|\x01-\x1f]+$'
-URL = r"^([Hh][Tt][Tt][Pp][Ss]?)://.+$"
-ROOT_REQUIRED = ["PackageIdentifier", "PackageVersion", "PackageLocale", "Publisher", "PackageName",
-                 "License", "ShortDescription", "Installers", "ManifestType", "ManifestVersion"]
-INSTALLER_REQUIRED = ["Architecture", "InstallerUrl", "InstallerSha256"]
-RETURN_RESPONSES = {
-    "packageInUse", "packageInUseByApplication", "installInProgress", "fileInUse", "missingDependency",
-    "diskFull", "insufficientMemory", "invalidParameter", "noNetwork", "contactSupport",
-    "rebootRequiredToFinish", "rebootRequiredForInstall", "rebootInitiated", "cancelledByUser",
-    "alreadyInstalled", "downgrade", "blockedByPolicy", "systemNotSupported", "custom"}
-# field: (type, rule) where rule is a pattern, (min, max) length, or a set of allowed values.
-ROOT_FIELDS = {
-    "PackageIdentifier": (str, r'^[^.\s\\/:*?"<>|\x01-\x1f]{1,32}(\.[^.\s\\/:*?"<>|\x01-\x1f]{1,32}){1,7}$'),
-    "PackageVersion": (str, NOT_PATH),
-    "PackageLocale": (str, r"^([a-zA-Z]{2,3}|[iI]-[a-zA-Z]+|[xX]-[a-zA-Z]{1,8})(-[a-zA-Z]{1,8})*$"),
-    "Publisher": (str, (2, 256)),
-    "PublisherSupportUrl": (str, URL),
-    "PackageName": (str, (2, 256)),
-    "License": (str, (3, 512)),
-    "ShortDescription": (str, (3, 256)),
-    "ManifestType": (str, {"singleton"}),
-    "ManifestVersion": (str, r"^\d{1,5}(\.\d{1,5}){2}$"),
-}
-INSTALLER_FIELDS = {
-    "Architecture": (str, {"x86", "x64", "arm", "arm64", "neutral"}),
-    "InstallerType": (str, {"msix", "msi", "appx", "exe", "zip", "inno", "nullsoft", "wix", "burn", "pwa",
-                            "portable"}),
-    "Scope": (str, {"user", "machine"}),
-    "InstallerUrl": (str, URL),
-    "InstallerSha256": (str, r"^[A-Fa-f0-9]{64}$"),
-    "ElevationRequirement": (str, {"elevationRequired", "elevationProhibited", "elevatesSelf"}),
-    "ProductCode": (str, (1, 255)),
-}
-SWITCH_FIELDS = {name: (str, (1, 512)) for name in
-                 ("Silent", "SilentWithProgress", "Interactive", "InstallLocation", "Log", "Upgrade")}
-ENTRY_FIELDS = {"DisplayName": (str, (1, 256)), "Publisher": (str, (1, 256)),
-                "DisplayVersion": (str, (1, 128)), "ProductCode": (str, (1, 255))}
+# The published singleton manifest schema of the version the manifest
+# declares, kept beside this file as it was published (schema/, with its
+# licence), validated by a real JSON-schema validator.
+SCHEMA_DIR = os.path.join(os.path.dirname(os.path.abspath(__file__)), "schema")
 
 
-def check_fields(where, node, fields, required, faults):
-    if not isinstance(node, dict):
-        faults.append(f"{where}: not a mapping")
-        return
-    for name in required:
-        if name not in node:
-            faults.append(f"{where}: required field {name} missing")
-    for name, value in node.items():
-        if name not in fields:
-            continue
-        kind, rule = fields[name]
-        if not isinstance(value, kind) or isinstance(value, bool):
-            faults.append(f"{where}.{name}: {value!r} is not a {kind.__name__}")
-        elif isinstance(rule, set) and value not in rule:
-            faults.append(f"{where}.{name}: {value!r} is not one of {sorted(rule)}")
-        elif isinstance(rule, tuple) and not rule[0] <= len(value) <= rule[1]:
-            faults.append(f"{where}.{name}: length {len(value)} outside {rule[0]}..{rule[1]}")
-        elif isinstance(rule, str) and not re.match(rule, value):
-            faults.append(f"{where}.{name}: {value!r} does not match {rule}")
+def load_schema(manifest_version):
+    path = os.path.join(SCHEMA_DIR, f"manifest.singleton.{manifest_version}.json")
+    with open(path, encoding="utf-8") as f:
+        return json.load(f)
 
 
-def check_manifest_schema(manifest):
-    faults = []
-    check_fields("manifest", manifest, ROOT_FIELDS, ROOT_REQUIRED, faults)
-    known = set(ROOT_FIELDS) | {"Installers"}
-    for name in manifest if isinstance(manifest, dict) else []:
-        if name not in known:
-            faults.append(f"manifest.{name}: a field this check does not know")
-    installers = manifest.get("Installers") if isinstance(manifest, dict) else None
-    if not isinstance(installers, list) or len(installers) != 1:
-        faults.append("manifest.Installers: a singleton manifest has exactly one installer")
-        return faults
-    installer = installers[0]
-    check_fields("Installers[0]", installer, INSTALLER_FIELDS, INSTALLER_REQUIRED, faults)
-    if not isinstance(installer, dict):
-        return faults
-    known = set(INSTALLER_FIELDS) | {"InstallModes", "InstallerSwitches", "AppsAndFeaturesEntries",
-                                     "ExpectedReturnCodes"}
-    for name in installer:
-        if name not in known:
-            faults.append(f"Installers[0].{name}: a field this check does not know")
-    modes = installer.get("InstallModes", [])
-    if (not isinstance(modes, list) or len(modes) > 3 or len(set(modes)) != len(modes)
-            or not set(modes) <= {"interactive", "silent", "silentWithProgress"}):
-        faults.append(f"Installers[0].InstallModes: {modes!r} is not a list of distinct install modes")
-    check_fields("Installers[0].InstallerSwitches", installer.get("InstallerSwitches", {}), SWITCH_FIELDS, [],
-                 faults)
-    entries = installer.get("AppsAndFeaturesEntries", [])
-    if not isinstance(entries, list) or len(entries) > 128:
-        faults.append("Installers[0].AppsAndFeaturesEntries: not a list of at most 128 entries")
-    else:
-        for i, entry in enumerate(entries):
-            check_fields(f"Installers[0].AppsAndFeaturesEntries[{i}]", entry, ENTRY_FIELDS, [], faults)
-    codes = installer.get("ExpectedReturnCodes", [])
-    if not isinstance(codes, list) or len(codes) > 128:
-        faults.append("Installers[0].ExpectedReturnCodes: not a list of at most 128 entries")
-        return faults
-    for i, code in enumerate(codes):
-        where = f"Installers[0].ExpectedReturnCodes[{i}]"
-        value = code.get("InstallerReturnCode") if isinstance(code, dict) else None
-        if (not isinstance(value, int) or isinstance(value, bool) or value == 0
-                or not -2147483648 <= value <= 4294967295):
-            faults.append(f"{where}.InstallerReturnCode: {value!r} is not a non-zero 32-bit exit code")
-        response = code.get("ReturnResponse") if isinstance(code, dict) else None
-        if response not in RETURN_RESPONSES:
-            faults.append(f"{where}.ReturnResponse: {response!r} is not one the schema allows")
-    return faults
+def closed(schema):
+    """The schema with every object it describes closed to keys it does not declare.
+
+    The published schema leaves objects open, but the package manager reads
+    an unknown key as an error in the manifest, and a misspelt switch name
+    would otherwise pass silently."""
+    if isinstance(schema, list):
+        return [closed(item) for item in schema]
+    if not isinstance(schema, dict):
+        return schema
+    result = {key: closed(value) for key, value in schema.items()}
+    if "properties" in schema and "additionalProperties" not in schema:
+        result["additionalProperties"] = False
+    return result
+
+
+def schema_errors(manifest, schema):
+    """(the schema's keyword, where and why) of each way the manifest breaks the schema."""
+    validator = jsonschema.Draft7Validator(closed(schema))
+    errors = []
+    for error in sorted(validator.iter_errors(manifest), key=lambda e: list(map(str, e.absolute_path))):
+        where = "manifest" + "".join(f"[{p}]" if isinstance(p, int) else f".{p}" for p in error.absolute_path)
+        errors.append((error.validator, f"{where}: {error.message[:200]}"))
+    return errors
 
 
 def check_manifest(path, exe, version, product_code, display_name):
     with open(path, encoding="utf-8") as f:
         manifest = yaml.safe_load(f)
-    faults = check_manifest_schema(manifest)
+    faults = [fault for _, fault in schema_errors(manifest, load_schema(manifest["ManifestVersion"]))]
     if faults:
         return faults
     installer = manifest["Installers"][0]
@@ -239,6 +188,7 @@ def check_manifest_rules(path):
     """Faults put into a copy of the manifest, one at a time: each must be found."""
     with open(path, encoding="utf-8") as f:
         good = yaml.safe_load(f)
+    schema = load_schema(good["ManifestVersion"])
 
     def drop(field):
         return lambda m: m.pop(field)
@@ -246,28 +196,135 @@ def check_manifest_rules(path):
     def installer(field, value):
         return lambda m: m["Installers"][0].__setitem__(field, value)
 
+    def root(field, value):
+        return lambda m: m.__setitem__(field, value)
+
+    def switch(field, value):
+        return lambda m: m["Installers"][0]["InstallerSwitches"].__setitem__(field, value)
+
+    def twice(field):
+        return lambda m: m["Installers"][0][field].append(m["Installers"][0][field][0])
+
+    # (what is spoilt, how, the schema's rule that must catch it)
     cases = [
-        ("License missing", drop("License")),
-        ("ManifestType not singleton", lambda m: m.__setitem__("ManifestType", "installer")),
-        ("PackageIdentifier of one part", lambda m: m.__setitem__("PackageIdentifier", "ARVENTIUM")),
-        ("PackageVersion a number", lambda m: m.__setitem__("PackageVersion", 9.2)),
-        ("two installers", lambda m: m["Installers"].append(dict(m["Installers"][0]))),
-        ("InstallerUrl missing", lambda m: m["Installers"][0].pop("InstallerUrl")),
-        ("Architecture x32", installer("Architecture", "x32")),
-        ("Scope system", installer("Scope", "system")),
-        ("InstallerSha256 short", installer("InstallerSha256", "ab" * 31)),
-        ("Silent switch empty", lambda m: m["Installers"][0]["InstallerSwitches"].__setitem__("Silent", "")),
-        ("install mode unknown", installer("InstallModes", ["quiet"])),
+        ("License missing", drop("License"), "required"),
+        ("ManifestType not singleton", root("ManifestType", "installer"), "const"),
+        ("PackageIdentifier of one part", root("PackageIdentifier", "ARVENTIUM"), "pattern"),
+        ("PackageIdentifier of 129 characters",
+         root("PackageIdentifier", ".".join(["Q" * 32] * 3) + "." + "A" * 30), "maxLength"),
+        ("PackageVersion a number", root("PackageVersion", 9.2), "type"),
+        ("PackageVersion of 129 characters", root("PackageVersion", "9" * 129), "maxLength"),
+        ("PackageLocale of 21 characters", root("PackageLocale", "en-US-abcdefgh-abcdef"), "maxLength"),
+        ("PublisherSupportUrl of 2049 characters", root("PublisherSupportUrl", "https://" + "a" * 2041),
+         "maxLength"),
+        ("ManifestVersion with a leading zero", root("ManifestVersion", "1.06.0"), "pattern"),
+        ("ManifestVersion part over 65535", root("ManifestVersion", "1.65536.0"), "pattern"),
+        ("ManifestVersion of two parts", root("ManifestVersion", "1.6"), "pattern"),
+        ("root key misspelt", root("Licence", "Proprietary"), "additionalProperties"),
+        ("two installers", lambda m: m["Installers"].append(dict(m["Installers"][0])), "maxItems"),
+        ("InstallerUrl missing", lambda m: m["Installers"][0].pop("InstallerUrl"), "required"),
+        ("Architecture x32", installer("Architecture", "x32"), "enum"),
+        ("Scope system", installer("Scope", "system"), "enum"),
+        ("InstallerSha256 short", installer("InstallerSha256", "ab" * 31), "pattern"),
+        ("Silent switch empty", switch("Silent", ""), "minLength"),
+        ("switch name misspelt", switch("SilentWithProgres", "/PASSIVE"), "additionalProperties"),
+        ("install mode unknown", installer("InstallModes", ["quiet"]), "enum"),
+        ("install mode twice", installer("InstallModes", ["silent", "silent"]), "uniqueItems"),
+        ("Apps and Features entry twice", twice("AppsAndFeaturesEntries"), "uniqueItems"),
         ("return code 0", installer("ExpectedReturnCodes", [{"InstallerReturnCode": 0,
-                                                             "ReturnResponse": "custom"}])),
+                                                             "ReturnResponse": "custom"}]), "not"),
         ("return response unknown", installer("ExpectedReturnCodes", [{"InstallerReturnCode": 1603,
-                                                                      "ReturnResponse": "failed"}])),
+                                                                      "ReturnResponse": "failed"}]), "enum"),
     ]
-    faults = [f"{path}: {fault}" for fault in check_manifest_schema(good)]
-    for label, spoil in cases:
+    faults = [f"{path}: {fault}" for _, fault in schema_errors(good, schema)]
+    for label, spoil, rule in cases:
         manifest = yaml.safe_load(yaml.safe_dump(good))
         spoil(manifest)
-        if not check_manifest_schema(manifest):
+        found = schema_errors(manifest, schema)
+        if not any(keyword == rule for keyword, _ in found):
+            faults.append(f"not found by the rule {rule}: {label} ({'; '.join(f for _, f in found) or 'valid'})")
+    return faults
+
+
+def linked_inputs(map_text):
+    """The input files that the link placed a section of (archive members by their archive)."""
+    body = map_text.split("Linker script and memory map", 1)[-1]
+    found = set()
+    for m in re.finditer(r"^ \S*\s+0x[0-9a-f]+\s+0x([0-9a-f]+)\s+([^\s(][^(\n]*)", body, re.M):
+        if int(m.group(1), 16):
+            found.add(m.group(2).strip())
+    return sorted(found)
+
+
+def notice_sections(text):
+    """{linked file name: the licence text of its section} from a notices file."""
+    sections = {}
+    for section in text.split("\n" + "=" * 78 + "\n")[1:]:
+        head, _, body = section.partition("\n" + "-" * 78 + "\n")
+        linked = re.search(r"^linked: (.*)$", head, re.M)
+        for name in linked.group(1).split() if linked else []:
+            sections[name] = (head, body)
+    return sections
+
+
+@functools.lru_cache(maxsize=None)
+def expected_notice(path, libxml2_src):
+    """(the licence file that a linked input's notice must hold, the version it must name)."""
+    if path.startswith("_deps/libxml2/"):
+        with open(os.path.join(libxml2_src, "debian", "changelog"), encoding="utf-8") as f:
+            version = re.match(r"^\S+ \(([^)]+)\)", f.readline()).group(1)
+        return os.path.join(libxml2_src, "Copyright"), version
+    query = subprocess.run(["dpkg-query", "-S", os.path.normpath(path)], capture_output=True, text=True)
+    if query.returncode:
+        return None, None
+    package = query.stdout.split(":", 1)[0]
+    version = subprocess.run(["dpkg-query", "-W", "-f=${Version}", package], capture_output=True,
+                             text=True).stdout
+    return f"/usr/share/doc/{package}/copyright", version
+
+
+def notices_faults(inputs, notices_text, libxml2_src):
+    sections = notice_sections(notices_text)
+    faults = []
+    for path in inputs:
+        if not (os.path.isabs(path) or path.startswith("_deps/")):
+            continue  # built here from our own sources
+        name = os.path.basename(os.path.normpath(path))
+        licence, version = expected_notice(path, libxml2_src)
+        if licence is None:
+            faults.append(f"{path}: linked, and no package or source of ours says where it came from")
+        elif name not in sections:
+            faults.append(f"{name}: linked ({path}), but no notice names it")
+        else:
+            head, body = sections[name]
+            with open(licence, encoding="utf-8") as f:
+                if body.rstrip("\n") != f.read().rstrip("\n"):
+                    faults.append(f"{name}: its notice is not the text of {licence}")
+            if version not in head:
+                faults.append(f"{name}: its notice does not name the version built, {version}")
+    return faults
+
+
+def check_notices(exe, map_path, notices, libxml2_src):
+    """Every third-party file linked into exe has its licence text in the notices, which the
+    checksum lists; and the check finds a notice dropped or changed."""
+    with open(map_path, encoding="utf-8", errors="replace") as f:
+        inputs = linked_inputs(f.read())
+    with open(notices, encoding="utf-8") as f:
+        text = f.read()
+    faults = notices_faults(inputs, text, libxml2_src)
+    if not any(os.path.isabs(p) for p in inputs) or not any(p.startswith("_deps/") for p in inputs):
+        faults.append(f"{map_path}: names no toolchain library or no library built from _deps")
+    with open(exe + ".sha256", encoding="ascii") as f:
+        if not re.search(rf"^[0-9a-f]{{64}}  {re.escape(os.path.basename(notices))}$", f.read(), re.M):
+            faults.append(f"{exe}.sha256 does not list {os.path.basename(notices)}")
+    sections = notice_sections(text)
+    spoilt = [
+        ("winpthreads' notice dropped", text.replace("libpthread.a", "")),
+        ("libxml2's notice changed", text.replace("Daniel Veillard", "D. Veillard")),
+    ]
+    for label, spoiled in spoilt:
+        if spoiled == text or "libpthread.a" not in sections or not notices_faults(inputs, spoiled, libxml2_src):
             faults.append(f"not found: {label}")
     return faults
 
@@ -278,6 +335,7 @@ def main(argv):
         "payload-versions": (lambda a: check_payload_versions(*a), 3),
         "manifest": (lambda a: check_manifest(*a), 5),
         "manifest-rules": (lambda a: check_manifest_rules(*a), 1),
+        "notices": (lambda a: check_notices(*a), 4),
     }
     if len(argv) < 2 or argv[1] not in commands or len(argv) - 2 < commands[argv[1]][1]:
         print(__doc__, file=sys.stderr)
