@@ -17,6 +17,8 @@ INT_PTR CDialog::DoModal() {
   t_creating = this;
   m_hCreationHook = ::SetWindowsHookExW(WH_CBT, CreationHook, nullptr, ::GetCurrentThreadId());
   m_bRefused = false;
+  // Whatever failed before is not this window's error.
+  ::SetLastError(ERROR_SUCCESS);
   const INT_PTR result = ::DialogBoxParamW(AfxGetInstanceHandle(), MAKEINTRESOURCEW(m_nTemplateId),
                                            m_hParent, DialogProc, reinterpret_cast<LPARAM>(this));
   m_dwCreationError = ERROR_SUCCESS;

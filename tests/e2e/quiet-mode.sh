@@ -19,7 +19,7 @@ expect() {  # file pattern what
 }
 main="$logs/설치 log.txt"
 [ -f "$main" ] || { echo "FAIL: no log at $main"; exit 1; }
-expect "$main" '^[0-9-]* [0-9:.]* command line: .*/QUIET' "the command line, timestamped"
+expect "$main" '^[0-9-]* [0-9:.]* \[[0-9]*\] command line: .*/QUIET' "the command line, timestamped, with the process id"
 expect "$main" 'administrator: yes' "the rights check"
 expect "$main" 'free space of .*: [0-9]* bytes, needed 15728640' "the free-space check with its figures"
 expect "$main" 'payloads extracted and checked in .*AvSetup-' "the private folder"
@@ -38,7 +38,7 @@ expect "$logs/in-use.log" 'exit code 1603' "its exit code"
 expect "$logs/newer.log" 'installed version: 9.3.0.0' "the newer version"
 expect "$logs/newer.log" 'exit code 1638' "its exit code"
 last_line() {  # file code what: the run got to its end and says how it ended
-  if [ "$(tail -n 1 "$1" | sed 's/^[0-9-]* [0-9:.]* //; s/\r$//')" = "exit code $2" ]; then
+  if [ "$(tail -n 1 "$1" | sed 's/^[0-9-]* [0-9:.]* \[[0-9]*\] //; s/\r$//')" = "exit code $2" ]; then
     echo "ok: $3"
   else
     echo "FAIL: $3 ($(basename "$1") does not end with \"exit code $2\")"; status=1

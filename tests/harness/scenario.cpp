@@ -96,6 +96,7 @@ constexpr StepKind kSteps[] = {
     {L"expect-installed-as-logged", 3, 3, L"expect-installed-as-logged FOLDER PAYLOAD_FOLDER LOG",
      StepExpectInstalledAsLogged},
     {L"expect-log-lacks", 2, 2, L"expect-log-lacks PATH TEXT", StepExpectLogLacks},
+    {L"expect-log-from", 3, 3, L"expect-log-from PATH PID TEXT", StepExpectLogFrom},
 
     {L"timeout", 1, 1, L"timeout MS", StepTimeout},
     {L"sleep", 1, 1, L"sleep MS", StepSleep},
