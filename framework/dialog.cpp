@@ -72,6 +72,9 @@ LRESULT CALLBACK CDialog::CreationProc(HWND window, UINT message, WPARAM wparam,
     if (base == -1) return -1;
     const int created = dialog->OnCreate(reinterpret_cast<LPCREATESTRUCTW>(lparam));
     dialog->m_bRefused = created == -1;
+    // What OnCreate's own work left behind is not the window's error, should
+    // the window fail after it.
+    if (created != -1) ::SetLastError(ERROR_SUCCESS);
     return created;
   }
   if (message == WM_NCDESTROY) {

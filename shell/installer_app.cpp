@@ -95,7 +95,8 @@ bool CRORadazuDeruvirodApp::OpenLog(const RunOptions& options) {
   m_log.Write(L"command line: " + std::wstring(::GetCommandLineW()));
   m_log.Write(std::wstring(L"options: ") +
               (options.bQuiet ? L"quiet" : options.bPassive ? L"passive, with a window" : L"with a window") +
-              (options.bAskUser == 0 ? L", no questions (/S)" : L""));
+              (options.bAskUser == 0 ? L", no questions (/S)" : L"") +
+              (options.shortcuts.bRefresh ? L", shortcuts refreshed when completed (-US true)" : L""));
   return true;
 }
 

@@ -49,9 +49,11 @@ last_line "$logs/long.log" 0 "a quiet line of more than 2048 characters installs
 last_line "$logs/long-refused.log" 1639 "an older option in such a line is refused"
 expect "$logs/long-refused.log" 'command line not read: \* 1639: ' "with the system's text"
 # Without a display the window cannot be made: the run ends after its checks,
-# before anything is installed, with 1603, and its log says why.
+# before anything is installed, with 1603, and its log says why with the
+# window's own error, not one that the checks left behind. Wine names none,
+# so the installer's fallback for a window that failed unexplained shows.
 (unset DISPLAY; "$here/../../scripts/wine-run" "$installer" /QUIET /LOG "Z:$(printf '%s' "$logs" | tr / '\\')\\no-display.log") ||
   true
 last_line "$logs/no-display.log" 1603 "a quiet run without a display"
-expect "$logs/no-display.log" "failed: the installer's window could not be created, \\* [0-9]*: " "says why"
+expect "$logs/no-display.log" "failed: the installer's window could not be created, \\* 1400: " "says why"
 exit $status

@@ -101,6 +101,7 @@ constexpr StepKind kSteps[] = {
     {L"timeout", 1, 1, L"timeout MS", StepTimeout},
     {L"sleep", 1, 1, L"sleep MS", StepSleep},
     {L"set", 2, 2, L"set NAME VALUE", StepSet},
+    {L"set-short-path", 2, 2, L"set-short-path NAME PATH", StepSetShortPath},
     {L"echo", 1, kMany, L"echo TEXT...", StepEcho},
 };
 

@@ -374,6 +374,21 @@ bool StepExpectLogContains(RunState&, const Args& args, std::wstring* detail) {
   return false;
 }
 
+bool StepSetShortPath(RunState& run, const Args& args, std::wstring* detail) {
+  const std::wstring path = PathArg(args, 1);
+  const DWORD size = ::GetShortPathNameW(path.c_str(), nullptr, 0);
+  std::wstring short_path(size, L'\0');
+  const DWORD length = size == 0 ? 0 : ::GetShortPathNameW(path.c_str(), short_path.data(), size);
+  if (length == 0 || length >= size) {
+    *detail = L"no short form of " + Quote(path) + L": " + SystemError(::GetLastError());
+    return false;
+  }
+  short_path.resize(length);
+  run.Define(args[0], short_path);
+  *detail = args[0] + L"=" + short_path;
+  return true;
+}
+
 bool StepExpectLogFrom(RunState&, const Args& args, std::wstring* detail) {
   std::vector<std::wstring> lines;
   if (!ReadLogLines(PathArg(args, 0), &lines, detail)) return false;
