@@ -46,12 +46,13 @@ BOOL CRORadazuDeruvirodApp::InitInstance() {
     }
     return FALSE;
   }
-  // A second installer ends here, before it loads anything beyond the kernel.
+  // A second installer ends here, before it loads anything beyond the kernel
+  // (and, with a log, what judging the log's place needed).
   if (!m_instanceMutex.Lock(200)) {
     m_log.Write(L"another installer is running");
     return FALSE;
   }
-  m_pinnedLibraries = av::PinSystemLibraries();
+  if (m_pinnedLibraries.empty()) m_pinnedLibraries = av::PinSystemLibraries();
   INITCOMMONCONTROLSEX controls = {sizeof(controls), ICC_WIN95_CLASSES};
   ::InitCommonControlsEx(&controls);
   CWinApp::InitInstance();
@@ -81,9 +82,10 @@ bool CRORadazuDeruvirodApp::OpenLog(const RunOptions& options) {
   // A log must not land on what the run changes: it would be appended to an
   // installed file, or an installed file would be put over it.
   const RunPlaces places = FindRunPlaces(GetProgramFilesFolder(nullptr));
-  const DWORD error = m_log.Open(options.strLogPath, [&places](const std::wstring& folder, const std::wstring& name) {
-    return CheckLogPlace(places, folder, name);
-  });
+  const DWORD error = m_log.Open(options.strLogPath,
+                                 [&places](const std::wstring& folder, const std::wstring& name) {
+                                   return CheckLogPlace(places, folder, name);
+                                 });
   if (error != ERROR_SUCCESS) {
     // Nothing has changed yet; a run that cannot keep its log does not start.
     m_endState = InstallEndState::kLogFailed;
