@@ -72,10 +72,11 @@ function median(label, phase,    v, n, i, j, t) {
   last = start
   while ((getline line < file) > 0) {
     sub(/\r$/, "", line)
-    # "YYYY-MM-DD HH:MM:SS.mmm text"
+    # "YYYY-MM-DD HH:MM:SS.mmm [pid] text"
     if (line !~ /^[0-9]+-[0-9]+-[0-9]+ [0-9:.]+ /) continue
     clock = substr(line, index(line, " ") + 1)
     text = substr(clock, index(clock, " ") + 1)
+    sub(/^\[[0-9]+\] /, "", text)
     clock = substr(clock, 1, index(clock, " ") - 1)
     now = ms(clock)
     phase = last == start ? "launch" : phase_of(text)

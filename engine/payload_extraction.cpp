@@ -63,9 +63,12 @@ int ExtractPayload(HMODULE module, UINT resource_id, const std::wstring& path) {
 }
 
 int ExtractAllPayloads(HMODULE module, PayloadFolder* folder, InstallFailure* failure) {
-  const DWORD created = folder->Create(GetTempFolder());
+  std::wstring temp_folder;
+  DWORD created = ReadTempFolder(&temp_folder);
+  if (created == ERROR_SUCCESS) created = folder->Create(temp_folder);
   if (created != ERROR_SUCCESS) {
-    *failure = InstallFailure::SystemError(created);
+    // The folder is named: a path too long or not usable is the user's to fix.
+    *failure = InstallFailure::SystemError(created, temp_folder);
     return 0;
   }
   for (const InstallFileEntry& row : GetInstallFileTable()) {

@@ -17,6 +17,8 @@ INT_PTR CDialog::DoModal() {
   t_creating = this;
   m_hCreationHook = ::SetWindowsHookExW(WH_CBT, CreationHook, nullptr, ::GetCurrentThreadId());
   m_bRefused = false;
+  // Whatever failed before is not this window's error.
+  ::SetLastError(ERROR_SUCCESS);
   const INT_PTR result = ::DialogBoxParamW(AfxGetInstanceHandle(), MAKEINTRESOURCEW(m_nTemplateId),
                                            m_hParent, DialogProc, reinterpret_cast<LPARAM>(this));
   m_dwCreationError = ERROR_SUCCESS;
@@ -70,6 +72,9 @@ LRESULT CALLBACK CDialog::CreationProc(HWND window, UINT message, WPARAM wparam,
     if (base == -1) return -1;
     const int created = dialog->OnCreate(reinterpret_cast<LPCREATESTRUCTW>(lparam));
     dialog->m_bRefused = created == -1;
+    // What OnCreate's own work left behind is not the window's error, should
+    // the window fail after it.
+    if (created != -1) ::SetLastError(ERROR_SUCCESS);
     return created;
   }
   if (message == WM_NCDESTROY) {

@@ -44,3 +44,31 @@ int AfxMessageBox(const std::wstring& text, UINT type, HWND owner) {
   const std::wstring caption = app != nullptr ? app->AppName() : std::wstring();
   return ::MessageBoxW(owner, text.c_str(), caption.c_str(), type);
 }
+
+namespace {
+
+// Presses OK on the message box of this thread: the timer that calls it
+// runs inside the box's own message loop.
+BOOL CALLBACK PressOkOnMessageBox(HWND window, LPARAM) {
+  wchar_t class_name[16] = L"";
+  if (::GetClassNameW(window, class_name, 16) > 0 && std::wstring(class_name) == L"#32770") {
+    ::SendMessageW(window, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0);
+    return FALSE;
+  }
+  return TRUE;
+}
+
+void CALLBACK CloseShownMessageBox(HWND, UINT, UINT_PTR, DWORD) {
+  ::EnumThreadWindows(::GetCurrentThreadId(), PressOkOnMessageBox, 0);
+}
+
+}  // namespace
+
+int AfxMessageBoxShownFor(const std::wstring& text, UINT type, UINT shown_ms) {
+  const UINT_PTR timer = ::SetTimer(nullptr, 0, shown_ms, CloseShownMessageBox);
+  // Without its timer the box would wait for a press: then it is not shown.
+  if (timer == 0) return IDOK;
+  const int result = AfxMessageBox(text, type, nullptr);
+  ::KillTimer(nullptr, timer);
+  return result;
+}

@@ -19,3 +19,8 @@ std::wstring FormatText(const std::wstring& format, std::initializer_list<std::w
 // A message box with the application's name as caption, owned by `owner`
 // (the main window when null). Returns the button pressed.
 int AfxMessageBox(const std::wstring& text, UINT type, HWND owner = nullptr);
+
+// A message box of type MB_OK (with an icon) that closes by itself, as if
+// OK were pressed, after `shown_ms`: nobody needs to press anything. Not
+// shown when its timer cannot be made.
+int AfxMessageBoxShownFor(const std::wstring& text, UINT type, UINT shown_ms);

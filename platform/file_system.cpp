@@ -34,16 +34,57 @@ std::wstring& TempFolderCache() {
 }
 }  // namespace
 
+namespace {
+
+// The folder the system takes as temporary when GetTempPathW refuses it
+// (some versions refuse one that is too long rather than give its length):
+// the first of TMP and TEMP that is set. Only to name it.
+std::wstring NamedTempFolder() {
+  for (const wchar_t* name : {L"TMP", L"TEMP"}) {
+    const DWORD size = ::GetEnvironmentVariableW(name, nullptr, 0);
+    if (size <= 1) continue;
+    std::wstring value(size, L'\0');
+    const DWORD length = ::GetEnvironmentVariableW(name, value.data(), size);
+    if (length == 0 || length >= size) continue;
+    value.resize(length);
+    return value;
+  }
+  return std::wstring();
+}
+
+}  // namespace
+
+DWORD ReadTempFolder(std::wstring* folder) {
+  folder->clear();
+  DWORD size = MAX_PATH + 1;
+  for (;;) {
+    std::wstring buffer(size, L'\0');
+    const DWORD length = ::GetTempPathW(size, buffer.data());
+    if (length == 0) {
+      const DWORD error = ::GetLastError();
+      *folder = NamedTempFolder();
+      if (!folder->empty() && folder->back() != L'\\') *folder += L'\\';
+      return error != ERROR_SUCCESS ? error : ERROR_PATH_NOT_FOUND;
+    }
+    if (length < size) {
+      buffer.resize(length);
+      *folder = buffer;
+      break;
+    }
+    size = length + 1;  // the whole path, to name it
+  }
+  if (folder->back() != L'\\') *folder += L'\\';
+  // Its private folder and the names below it would lie beyond MAX_PATH,
+  // which the runtime package and many system calls do not take; a cut
+  // path would name another folder.
+  return folder->size() >= MAX_PATH ? ERROR_FILENAME_EXCED_RANGE : ERROR_SUCCESS;
+}
+
 std::wstring GetTempFolder() {
   std::wstring& cache = TempFolderCache();
   if (!cache.empty()) return cache;
-  wchar_t buffer[MAX_PATH];
-  const DWORD length = ::GetTempPathW(MAX_PATH, buffer);
-  // A path longer than the buffer is not taken: a cut path would name
-  // another folder.
-  if (length == 0 || length >= MAX_PATH) return std::wstring();
-  cache.assign(buffer, length);
-  if (cache.back() != L'\\') cache += L'\\';
+  std::wstring folder;
+  if (ReadTempFolder(&folder) == ERROR_SUCCESS) cache = folder;
   return cache;
 }
 

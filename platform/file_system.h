@@ -21,8 +21,15 @@ bool IsLocalAbsolutePath(const std::wstring& path);
 bool CreateDirectoryTree(const std::wstring& path);
 
 // The user's temporary folder with exactly one trailing backslash, or empty
-// when the system cannot say. Cached once it succeeded.
+// when the system cannot say or ReadTempFolder refuses it. Cached once it
+// succeeded.
 std::wstring GetTempFolder();
+
+// The user's temporary folder, read afresh, with exactly one trailing
+// backslash in `folder` whatever its length: ERROR_SUCCESS,
+// ERROR_FILENAME_EXCED_RANGE when it is MAX_PATH characters or longer (the
+// folder still given, to be named), or the system's error.
+DWORD ReadTempFolder(std::wstring* folder);
 
 // Clears the read-only attribute of the file at `path`, if it has one.
 void ClearReadOnly(const std::wstring& path);

@@ -49,6 +49,31 @@ TEST(CreateDirectoryTree, CreatesThreeLevelsAndAcceptsExisting) {
   ::RemoveDirectoryW((scratch.Path() + L"\\a").c_str());
 }
 
+// The temporary folder is what TMP names; each row sets it for the process.
+TEST(ReadTempFolder, NamesTheFolderEvenWhenItIsTooLong) {
+  const std::wstring long_folder = L"C:\\avtest-long\\" + std::wstring(250, L'l');
+  const struct {
+    const char* label;
+    std::wstring tmp;
+    DWORD error;
+    std::wstring folder;
+  } cases[] = {
+      {"a plain folder", L"C:\\avtest-temp", ERROR_SUCCESS, L"C:\\avtest-temp\\"},
+      {"240 characters", std::wstring(L"C:\\") + std::wstring(236, L't') + L"\\", ERROR_SUCCESS,
+       std::wstring(L"C:\\") + std::wstring(236, L't') + L"\\"},
+      {"longer than MAX_PATH", long_folder, ERROR_FILENAME_EXCED_RANGE, long_folder + L"\\"},
+  };
+  wchar_t saved[32768];
+  const DWORD saved_length = ::GetEnvironmentVariableW(L"TMP", saved, 32768);
+  for (const auto& c : cases) {
+    ::SetEnvironmentVariableW(L"TMP", c.tmp.c_str());
+    std::wstring folder;
+    EXPECT_EQ(ReadTempFolder(&folder), c.error) << c.label;
+    EXPECT_EQ(folder, c.folder) << c.label;
+  }
+  ::SetEnvironmentVariableW(L"TMP", saved_length > 0 ? saved : nullptr);
+}
+
 TEST(GetTempFolder, StableWithOneTrailingBackslash) {
   const std::wstring first = GetTempFolder();
   ASSERT_GE(first.size(), 3u);

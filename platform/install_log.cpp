@@ -25,8 +25,8 @@ void AppendPadded(std::string* out, unsigned value, size_t width) {
   *out += digits;
 }
 
-// "YYYY-MM-DD hh:mm:ss.mmm ", local time.
-std::string LogLineStamp(const SYSTEMTIME& now) {
+// "YYYY-MM-DD hh:mm:ss.mmm [pid] ", local time.
+std::string LogLineStamp(const SYSTEMTIME& now, DWORD process_id) {
   std::string stamp;
   AppendPadded(&stamp, now.wYear, 4);
   stamp += '-';
@@ -41,13 +41,13 @@ std::string LogLineStamp(const SYSTEMTIME& now) {
   AppendPadded(&stamp, now.wSecond, 2);
   stamp += '.';
   AppendPadded(&stamp, now.wMilliseconds, 3);
-  stamp += ' ';
+  stamp += " [" + std::to_string(process_id) + "] ";
   return stamp;
 }
 
 }  // namespace
 
-DWORD InstallLog::Open(const std::wstring& path) {
+DWORD InstallLog::Open(const std::wstring& path, const PlaceCheck& place) {
   const std::wstring full = FullPathOf(path);
   if (full.empty()) return ERROR_INVALID_NAME;
   if (!IsLocalAbsolutePath(full)) return ERROR_BAD_PATHNAME;
@@ -58,6 +58,10 @@ DWORD InstallLog::Open(const std::wstring& path) {
   std::wstring folder_path;
   DWORD error = av::OpenVerifiedFolder(full.substr(0, separator + 1), &folder, &folder_path);
   if (error != ERROR_SUCCESS) return error;
+  if (place) {
+    error = place(folder_path, name);
+    if (error != ERROR_SUCCESS) return error;
+  }
   // A new file is made with FILE_CREATE, which never goes through an existing
   // name; an existing one is opened as it is and appended to.
   // Shared for writing: a second installer given the same log appends its
@@ -108,7 +112,7 @@ DWORD InstallLog::Write(const std::wstring& text) {
   for (wchar_t& c : flat) {
     if (c == L'\r' || c == L'\n' || c == L'\t') c = L' ';
   }
-  const std::string line = LogLineStamp(now) + ToUtf8(flat) + "\r\n";
+  const std::string line = LogLineStamp(now, ::GetCurrentProcessId()) + ToUtf8(flat) + "\r\n";
   const std::lock_guard<std::mutex> hold(lock_);
   DWORD written = 0;
   if (!::WriteFile(file_.Get(), line.data(), static_cast<DWORD>(line.size()), &written, nullptr)) {

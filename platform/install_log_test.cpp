@@ -4,6 +4,7 @@
 
 #include <windows.h>
 
+#include <cwctype>
 #include <string>
 
 #include "tests/support/test_paths.h"
@@ -69,7 +70,9 @@ TEST(InstallLog, CreatesThenAppendsAndHoldsItsFolder) {
   const std::string text = avtest::ReadFileBytes(path);
   EXPECT_NE(text.find("log opened: " + std::string(path.begin(), path.end())), std::string::npos)
       << text;
-  EXPECT_NE(text.find("first run"), std::string::npos) << text;
+  // Each line carries the writer's process id after the time stamp.
+  EXPECT_NE(text.find(" [" + std::to_string(::GetCurrentProcessId()) + "] first run\r\n"), std::string::npos)
+      << text;
   EXPECT_LT(text.find("first run"), text.find("second run")) << text;
 }
 
@@ -106,6 +109,41 @@ TEST(InstallLog, AcceptsAnEightDotThreeFolder) {
             static_cast<DWORD>(ERROR_SUCCESS));
   log.Write(L"through the short form");
   EXPECT_TRUE(Exists(scratch.File(L"install.log")));
+}
+
+// The place is judged by where the folder really is, before a byte is
+// written: a short form leads to the same folder as its long form.
+TEST(InstallLog, JudgesItsPlaceByTheFolderItReallyIsInBeforeWriting) {
+  avtest::ScratchFolder scratch(L"install-log-place-long-name");
+  ASSERT_TRUE(avtest::WriteFileBytes(scratch.File(L"engine.dll"), "engine"));
+  wchar_t short_form[MAX_PATH];
+  const DWORD length = ::GetShortPathNameW(scratch.Path().c_str(), short_form, MAX_PATH);
+  ASSERT_GT(length, 0u);
+  ASSERT_LT(length, static_cast<DWORD>(MAX_PATH));
+  std::wstring lower = scratch.Path();
+  for (wchar_t& c : lower) c = static_cast<wchar_t>(::towlower(c));
+  const struct {
+    const char* label;
+    std::wstring path;
+  } cases[] = {
+      {"an existing file", scratch.File(L"engine.dll")},
+      {"a new file", scratch.File(L"new.log")},
+      {"through the short form", std::wstring(short_form) + L"\\engine.dll"},
+      {"in other letter case", lower + L"\\engine.dll"},
+  };
+  for (const auto& c : cases) {
+    std::wstring seen;
+    InstallLog log;
+    const DWORD error = log.Open(c.path, [&seen](const std::wstring& folder, const std::wstring&) {
+      seen = folder;
+      return static_cast<DWORD>(ERROR_BAD_PATHNAME);
+    });
+    EXPECT_EQ(error, static_cast<DWORD>(ERROR_BAD_PATHNAME)) << c.label;
+    EXPECT_FALSE(log.IsOpen()) << c.label;
+    EXPECT_EQ(_wcsicmp(seen.c_str(), scratch.Path().c_str()), 0) << c.label;
+  }
+  EXPECT_EQ(avtest::ReadFileBytes(scratch.File(L"engine.dll")), "engine");
+  EXPECT_FALSE(Exists(scratch.File(L"new.log")));
 }
 
 }  // namespace

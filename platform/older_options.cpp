@@ -109,3 +109,16 @@ std::vector<std::wstring> UnusedOptions(const std::wstring& command_line) {
   }
   return unused;
 }
+
+std::vector<std::pair<std::wstring, std::wstring>> KeysTakenAsValues(const std::wstring& command_line) {
+  std::vector<std::pair<std::wstring, std::wstring>> taken;
+  for (const auto& pair : ReadPairs(command_line)) {
+    for (const wchar_t* key : {L"/S", L"-US", L"-K", L"-X"}) {
+      if (EqualsNoCase(pair.second, key)) {
+        taken.push_back(pair);
+        break;
+      }
+    }
+  }
+  return taken;
+}

@@ -4,6 +4,7 @@
 
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 // Options by key, each key once. Keys compare by their UTF-16 code units, so
@@ -37,6 +38,13 @@ int ParseCommandLine(OptionMap* map, const std::wstring& command_line);
 // never looked up), and "-US", "-K" or "-X" without a value. In the order
 // they stand; none for a line that ParseCommandLine does not parse.
 std::vector<std::wstring> UnusedOptions(const std::wstring& command_line);
+
+// The pairs that ParseCommandLine reads from `command_line` whose value is
+// itself one of the keys "/S", "-US", "-K" or "-X" (any letter case), as
+// (key, value) in the order they stand: "/S -US true" pairs "/S" with
+// "-US", so "-US" is no option there. None for a line that ParseCommandLine
+// does not parse.
+std::vector<std::pair<std::wstring, std::wstring>> KeysTakenAsValues(const std::wstring& command_line);
 
 // Whether two option keys or values are equal without regard to letter case.
 bool EqualsNoCase(const std::wstring& a, const std::wstring& b);

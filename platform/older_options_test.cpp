@@ -82,6 +82,23 @@ TEST(ParseCommandLineTest, NamesTheKeysThatHaveNoEffect) {
   for (const auto& c : cases) EXPECT_EQ(UnusedOptions(c.line), c.unused) << c.line;
 }
 
+TEST(ParseCommandLineTest, NamesTheKeysReadAsValues) {
+  using Pairs = std::vector<std::pair<std::wstring, std::wstring>>;
+  const struct {
+    const wchar_t* line;
+    Pairs taken;
+  } cases[] = {
+      // The order the help once showed: every key after "/S" shifts by one.
+      {L"setup.exe /S -US true -K one -X two", {{L"/S", L"-US"}, {L"true", L"-K"}, {L"one", L"-X"}}},
+      {L"setup.exe -US true -K one -X two /S", {}},
+      {L"setup.exe /S x -K -x", {{L"-K", L"-x"}}},
+      {L"setup.exe -X '/s'", {{L"-X", L"/s"}}},  // quotes do not make it less a key
+      {L"setup.exe -K -KEY", {}},
+      {L"", {}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(KeysTakenAsValues(c.line), c.taken) << c.line;
+}
+
 TEST(NextTokenTest, EmptySourceContinuesWhereThePreviousCallStopped) {
   std::wstring token;
   EXPECT_EQ(1, NextToken(L"a  b", &token));

@@ -6,8 +6,11 @@
 #include "framework/ui_text.h"
 #include "platform/error_text.h"
 #include "platform/number_text.h"
+#include "platform/system_folders.h"
 #include "shell/exit_codes.h"
+#include "shell/log_place.h"
 #include "shell/run_options.h"
+#include "shell/run_person.h"
 #include "shell/installer_dialog.h"
 #include "resources/resource.h"
 
@@ -26,20 +29,30 @@ BOOL CRORadazuDeruvirodApp::InitInstance() {
     return FALSE;
   }
   for (const std::wstring& unused : options.unusedOptions) m_log.Write(L"option ignored: " + unused);
+  // The older options pair keys and values blindly: a key read as a value is
+  // no option, which is why "-US" after "/S" refreshes nothing.
+  for (const auto& [key, value] : options.keysTakenAsValues) {
+    m_log.Write(L"option " + value + L" read as the value of " + key + L", not as an option");
+  }
   if (options.bHelp) {
     // The switches, and nothing else: no check, no lock, no change.
     m_endState = InstallEndState::kHelpShown;
     const std::wstring help = LoadResString(IDS_HELP);
     m_log.Write(L"help: " + help);
-    if (!options.bQuiet) AfxMessageBox(help, MB_OK | MB_ICONINFORMATION, nullptr);
+    if (options.bPassive) {
+      AfxMessageBoxShownFor(help, MB_OK | MB_ICONINFORMATION, PASSIVE_FAILURE_SHOWN_MS);
+    } else if (!options.bQuiet) {
+      AfxMessageBox(help, MB_OK | MB_ICONINFORMATION, nullptr);
+    }
     return FALSE;
   }
-  // A second installer ends here, before it loads anything beyond the kernel.
+  // A second installer ends here, before it loads anything beyond the kernel
+  // (and, with a log, what judging the log's place needed).
   if (!m_instanceMutex.Lock(200)) {
     m_log.Write(L"another installer is running");
     return FALSE;
   }
-  m_pinnedLibraries = av::PinSystemLibraries();
+  if (m_pinnedLibraries.empty()) m_pinnedLibraries = av::PinSystemLibraries();
   INITCOMMONCONTROLSEX controls = {sizeof(controls), ICC_WIN95_CLASSES};
   ::InitCommonControlsEx(&controls);
   CWinApp::InitInstance();
@@ -63,7 +76,16 @@ BOOL CRORadazuDeruvirodApp::InitInstance() {
 
 bool CRORadazuDeruvirodApp::OpenLog(const RunOptions& options) {
   if (options.strLogPath.empty()) return true;
-  const DWORD error = m_log.Open(options.strLogPath);
+  // Finding the Program Files folder loads shell libraries: the system's
+  // copies are pinned first.
+  m_pinnedLibraries = av::PinSystemLibraries();
+  // A log must not land on what the run changes: it would be appended to an
+  // installed file, or an installed file would be put over it.
+  const RunPlaces places = FindRunPlaces(GetProgramFilesFolder(nullptr));
+  const DWORD error = m_log.Open(options.strLogPath,
+                                 [&places](const std::wstring& folder, const std::wstring& name) {
+                                   return CheckLogPlace(places, folder, name);
+                                 });
   if (error != ERROR_SUCCESS) {
     // Nothing has changed yet; a run that cannot keep its log does not start.
     m_endState = InstallEndState::kLogFailed;
@@ -75,7 +97,8 @@ bool CRORadazuDeruvirodApp::OpenLog(const RunOptions& options) {
   m_log.Write(L"command line: " + std::wstring(::GetCommandLineW()));
   m_log.Write(std::wstring(L"options: ") +
               (options.bQuiet ? L"quiet" : options.bPassive ? L"passive, with a window" : L"with a window") +
-              (options.bAskUser == 0 ? L", no questions (/S)" : L""));
+              (options.bAskUser == 0 ? L", no questions (/S)" : L"") +
+              (options.shortcuts.bRefresh ? L", shortcuts refreshed when completed (-US true)" : L""));
   return true;
 }
 

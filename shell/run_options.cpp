@@ -48,6 +48,7 @@ RunOptions ReadRunOptions(const std::wstring& command_line) {
   }
   std::vector<std::pair<size_t, size_t>> taken;  // stretches of the unattended options
   bool older_options = false;
+  bool logs_twice = false;
   for (size_t i = 1; i < arguments.size(); ++i) {
     const CommandArgument& argument = arguments[i];
     size_t end = argument.nEnd;
@@ -61,6 +62,10 @@ RunOptions ReadRunOptions(const std::wstring& command_line) {
       if (i + 1 >= arguments.size() || arguments[i + 1].strText.empty()) {
         run.dwError = ERROR_INVALID_COMMAND_LINE;
         continue;
+      }
+      if (!run.strLogPath.empty()) {
+        run.dwError = ERROR_INVALID_COMMAND_LINE;
+        logs_twice = true;
       }
       run.strLogPath = arguments[++i].strText;
       end = arguments[i].nEnd;
@@ -81,5 +86,10 @@ RunOptions ReadRunOptions(const std::wstring& command_line) {
   run.bAskUser = AskUserFromOptions(run.olderOptions);
   run.shortcuts = ReadShortcutRefreshOptions(run.olderOptions);
   run.unusedOptions = UnusedOptions(rest);
+  run.keysTakenAsValues = KeysTakenAsValues(rest);
+  // Quiet means no window at all; passive would show one.
+  if (run.bQuiet) run.bPassive = false;
+  // Two logs: which one the caller meant is not known, so neither is written.
+  if (logs_twice) run.strLogPath.clear();
   return run;
 }

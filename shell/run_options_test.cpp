@@ -69,6 +69,9 @@ TEST(ReadRunOptionsTest, ReadsPassiveAndHelpAndNamesWhatHasNoEffect) {
       // A packager's guesses are named; "/S" keeps its meaning, pairs and all.
       {L"setup.exe /qn /norestart /S x", false, false, {L"/qn /norestart"}},
       {L"setup.exe /PASSIVE -us true", true, false, {L"-us true"}},
+      // "/QUIET" wins over "/PASSIVE", in either order and any letter case.
+      {L"setup.exe /passive /Quiet", false, false, {}},
+      {L"setup.exe /QUIET /PASSIVE /?", false, true, {}},
   };
   for (const Case& c : cases) {
     const RunOptions run = ReadRunOptions(c.line);
@@ -96,9 +99,35 @@ TEST(ReadRunOptionsTest, ALongLineStaysQuietAndRefusesOnlyWhatItCannotRead) {
   EXPECT_EQ(static_cast<DWORD>(ERROR_INVALID_COMMAND_LINE), run.dwError);
   EXPECT_TRUE(run.bQuiet);
 
+  // Two logs: neither is written, as which one was meant is not known.
+  run = ReadRunOptions(L"setup.exe /QUIET /LOG C:\\a.log /log C:\\b.log");
+  EXPECT_EQ(static_cast<DWORD>(ERROR_INVALID_COMMAND_LINE), run.dwError);
+  EXPECT_EQ(std::wstring(), run.strLogPath);
+
   run = ReadRunOptions(L"setup.exe /QUIET " + std::wstring(COMMAND_LINE_MAX_CHARS, L'x'));
   EXPECT_EQ(static_cast<DWORD>(ERROR_INVALID_COMMAND_LINE), run.dwError);
   EXPECT_TRUE(run.bQuiet) << "a line that cannot be split still keeps its window closed";
+}
+
+TEST(ReadRunOptionsTest, NamesOlderKeysReadAsValuesOnceTheSwitchesAreOut) {
+  using Pairs = std::vector<std::pair<std::wstring, std::wstring>>;
+  const struct {
+    const wchar_t* line;
+    int ask_user;
+    Pairs taken;
+  } cases[] = {
+      {L"setup.exe /QUIET /S -US true -K one -X two", 0, {{L"/S", L"-US"}, {L"true", L"-K"}, {L"one", L"-X"}}},
+      // The order the help shows: "/S" last takes an empty value.
+      {L"setup.exe /QUIET -US true -K one -X two /S", 0, {}},
+      {L"setup.exe /S /LOG C:\\a.log -US true", 0, {{L"/S", L"-US"}}},
+  };
+  for (const auto& c : cases) {
+    const RunOptions run = ReadRunOptions(c.line);
+    EXPECT_EQ(c.ask_user, run.bAskUser) << NarrowLine(c.line);
+    EXPECT_EQ(c.taken, run.keysTakenAsValues) << NarrowLine(c.line);
+  }
+  const RunOptions help_order = ReadRunOptions(L"setup.exe /QUIET -US true -K one -X two /S");
+  EXPECT_TRUE(help_order.shortcuts.bRefresh);
 }
 
 }  // namespace

@@ -30,7 +30,7 @@ rm -f "$log"
 status=0
 "$here/../../scripts/wine-run" "$installer" /LOG 'C:\av-first-install.log' || status=$?
 [ "$status" = 0 ] || { echo "installer exit code $status, expected 0"; exit 1; }
-last=$( (tail -n 1 "$log" 2>/dev/null || true) | tr -d '\r' | cut -c25-)
+last=$( (tail -n 1 "$log" 2>/dev/null || true) | tr -d '\r' | sed 's/^[0-9-]* [0-9:.]* \[[0-9]*\] //')
 [ "$last" = "exit code 0" ] || { echo "the install log ends with \"$last\", expected \"exit code 0\""; exit 1; }
 echo "ok: the install log ends with exit code 0"
 if [ -n "$system" ]; then

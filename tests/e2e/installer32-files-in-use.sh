@@ -17,6 +17,6 @@ expect() {  # pattern what
 }
 expect 'files in use: .*Arventium.exe ( PID: [0-9]* )' "the 32-bit program holding a file, named"
 expect 'files in use: the processes are left running' "what was done about it"
-last=$(tail -n 1 "$log" | tr -d '\r' | cut -d' ' -f3-)
+last=$(tail -n 1 "$log" | tr -d '\r' | cut -d' ' -f4-)
 if [ "$last" = "exit code 1603" ]; then echo "ok: the log ends with exit code 1603"; else echo "FAIL: the log ends with \"$last\""; status=1; fi
 exit $status

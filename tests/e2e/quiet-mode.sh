@@ -19,7 +19,7 @@ expect() {  # file pattern what
 }
 main="$logs/설치 log.txt"
 [ -f "$main" ] || { echo "FAIL: no log at $main"; exit 1; }
-expect "$main" '^[0-9-]* [0-9:.]* command line: .*/QUIET' "the command line, timestamped"
+expect "$main" '^[0-9-]* [0-9:.]* \[[0-9]*\] command line: .*/QUIET' "the command line, timestamped, with the process id"
 expect "$main" 'administrator: yes' "the rights check"
 expect "$main" 'free space of .*: [0-9]* bytes, needed 15728640' "the free-space check with its figures"
 expect "$main" 'payloads extracted and checked in .*AvSetup-' "the private folder"
@@ -38,7 +38,7 @@ expect "$logs/in-use.log" 'exit code 1603' "its exit code"
 expect "$logs/newer.log" 'installed version: 9.3.0.0' "the newer version"
 expect "$logs/newer.log" 'exit code 1638' "its exit code"
 last_line() {  # file code what: the run got to its end and says how it ended
-  if [ "$(tail -n 1 "$1" | sed 's/^[0-9-]* [0-9:.]* //; s/\r$//')" = "exit code $2" ]; then
+  if [ "$(tail -n 1 "$1" | sed 's/^[0-9-]* [0-9:.]* \[[0-9]*\] //; s/\r$//')" = "exit code $2" ]; then
     echo "ok: $3"
   else
     echo "FAIL: $3 ($(basename "$1") does not end with \"exit code $2\")"; status=1
@@ -49,9 +49,11 @@ last_line "$logs/long.log" 0 "a quiet line of more than 2048 characters installs
 last_line "$logs/long-refused.log" 1639 "an older option in such a line is refused"
 expect "$logs/long-refused.log" 'command line not read: \* 1639: ' "with the system's text"
 # Without a display the window cannot be made: the run ends after its checks,
-# before anything is installed, with 1603, and its log says why.
+# before anything is installed, with 1603, and its log says why with the
+# window's own error, not one that the checks left behind. Wine names none,
+# so the installer's fallback for a window that failed unexplained shows.
 (unset DISPLAY; "$here/../../scripts/wine-run" "$installer" /QUIET /LOG "Z:$(printf '%s' "$logs" | tr / '\\')\\no-display.log") ||
   true
 last_line "$logs/no-display.log" 1603 "a quiet run without a display"
-expect "$logs/no-display.log" "failed: the installer's window could not be created, \\* [0-9]*: " "says why"
+expect "$logs/no-display.log" "failed: the installer's window could not be created, \\* 1400: " "says why"
 exit $status

@@ -67,7 +67,7 @@ else
   fail "the full run wrote no log"
 fi
 linked_temp_log="$links/linked-temp.log"
-if [ -f "$linked_temp_log" ] && [ "$(tail -n 1 "$linked_temp_log" | tr -d '\r' | sed 's/^[0-9-]* [0-9:.]* //')" = "exit code 1603" ]; then
+if [ -f "$linked_temp_log" ] && [ "$(tail -n 1 "$linked_temp_log" | tr -d '\r' | sed 's/^[0-9-]* [0-9:.]* \[[0-9]*\] //')" = "exit code 1603" ]; then
   echo "ok: a linked temporary folder stops the run with 1603"
 else
   fail "the run with a linked temporary folder did not end with exit code 1603"

@@ -72,7 +72,7 @@ run() {
   cmp -s "$work/before-$1" "$work/after-$1" ||
     fail "$1: links in the system folder or the all-users Startup folder changed:" \
       "$(diff "$work/before-$1" "$work/after-$1")"
-  [ "$(tail -1 "$log" | tr -d '\r' | sed 's/^[0-9-]* [0-9:.]* //')" = "exit code 0" ] ||
+  [ "$(tail -1 "$log" | tr -d '\r' | sed 's/^[0-9-]* [0-9:.]* \[[0-9]*\] //')" = "exit code 0" ] ||
     fail "$1: the log's last line is not \"exit code 0\": $(tail -1 "$log")"
 }
 expect_log() {  # name line...

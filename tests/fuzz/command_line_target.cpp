@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <cwctype>
+#include <utility>
 #include <vector>
 
 #include "platform/older_options.h"
@@ -52,25 +53,39 @@ std::wstring ModelTrim(const std::wstring& text) {
 
 bool IsKey(const std::wstring& key, const wchar_t* name) { return _wcsicmp(key.c_str(), name) == 0; }
 
-// The map that the documented algorithm builds from `command_line`.
-OptionMap ModelParse(const std::wstring& command_line) {
-  OptionMap map;
+using ModelPairs = std::vector<std::pair<std::wstring, std::wstring>>;
+
+// The key and value pairs that the documented algorithm reads from
+// `command_line`, in order.
+ModelPairs ModelReadPairs(const std::wstring& command_line) {
+  ModelPairs pairs;
   const std::wstring line(command_line.c_str());
-  if (line.empty() || line.size() >= COMMAND_LINE_CAPACITY) return map;
+  if (line.empty() || line.size() >= COMMAND_LINE_CAPACITY) return pairs;
   std::vector<std::wstring> tokens;
   for (const ModelToken& token : ModelTokens(line)) {
     const std::wstring trimmed = ModelTrim(token.strText);
     if (token.nResult == 1 && !trimmed.empty()) tokens.push_back(trimmed);
   }
-  if (tokens.empty()) return map;
+  if (tokens.empty()) return pairs;
   std::wstring first = tokens[0];
   for (wchar_t& c : first) c = static_cast<wchar_t>(std::towlower(c));
   const bool skipped = first.find(L".exe") != std::wstring::npos;
   for (size_t i = skipped ? 1 : 0; i < tokens.size(); i += 2) {
     const bool has_value = i + 1 < tokens.size();
     if (!has_value && !skipped) break;
-    const std::wstring& key = tokens[i];
-    const std::wstring value = has_value ? tokens[i + 1] : std::wstring();
+    pairs.emplace_back(tokens[i], has_value ? tokens[i + 1] : std::wstring());
+  }
+  return pairs;
+}
+
+bool IsOlderKey(const std::wstring& text) {
+  return IsKey(text, L"/S") || IsKey(text, L"-US") || IsKey(text, L"-K") || IsKey(text, L"-X");
+}
+
+// The map that the documented algorithm builds from `command_line`.
+OptionMap ModelParse(const std::wstring& command_line) {
+  OptionMap map;
+  for (const auto& [key, value] : ModelReadPairs(command_line)) {
     if (IsKey(key, L"/S")) {
       map[key] = L"FALSE";
     } else if (!value.empty() && (IsKey(key, L"-K") || IsKey(key, L"-X") || IsKey(key, L"-US"))) {
@@ -146,6 +161,16 @@ std::string CheckCommandLine(const std::wstring& line) {
   if (!failure.empty()) return failure;
   const OptionMap expected = ModelParse(line);
   if (map != expected) return "map " + Describe(map) + ", expected " + Describe(expected);
+  // Every pair whose value is itself a key is named, and no other.
+  ModelPairs keys_as_values;
+  for (const auto& pair : ModelReadPairs(line)) {
+    if (IsOlderKey(pair.second)) keys_as_values.push_back(pair);
+  }
+  const ModelPairs named = KeysTakenAsValues(line);
+  if (named != keys_as_values) {
+    return "keys taken as values: " + std::to_string(named.size()) + " named, expected " +
+           std::to_string(keys_as_values.size());
+  }
   return CheckNextToken(line);
 }
 

@@ -6,7 +6,8 @@
 
 namespace avfuzz {
 
-// Parses `line` with ParseCommandLine and reads it with NextToken; returns
+// Parses `line` with ParseCommandLine, reads it with NextToken and checks
+// the pairs KeysTakenAsValues names against the same model; returns
 // an empty string when every check held, else what was violated.
 std::string CheckCommandLine(const std::wstring& line);
 

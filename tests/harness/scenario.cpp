@@ -96,10 +96,12 @@ constexpr StepKind kSteps[] = {
     {L"expect-installed-as-logged", 3, 3, L"expect-installed-as-logged FOLDER PAYLOAD_FOLDER LOG",
      StepExpectInstalledAsLogged},
     {L"expect-log-lacks", 2, 2, L"expect-log-lacks PATH TEXT", StepExpectLogLacks},
+    {L"expect-log-from", 3, 3, L"expect-log-from PATH PID TEXT", StepExpectLogFrom},
 
     {L"timeout", 1, 1, L"timeout MS", StepTimeout},
     {L"sleep", 1, 1, L"sleep MS", StepSleep},
     {L"set", 2, 2, L"set NAME VALUE", StepSet},
+    {L"set-short-path", 2, 2, L"set-short-path NAME PATH", StepSetShortPath},
     {L"echo", 1, kMany, L"echo TEXT...", StepEcho},
 };
 

@@ -117,12 +117,20 @@ bool ReadLogLines(const std::wstring& path, std::vector<std::wstring>* lines, st
   return true;
 }
 
-// A log line without its timestamp ("2026-12-13 19:27:15.402 ").
+// A log line without its timestamp and the writer's process id
+// ("2026-12-13 19:27:15.402 [1234] ").
 std::wstring EventOf(const std::wstring& line) {
   constexpr size_t kStamp = 24;
   const bool stamped = line.size() >= kStamp && line[4] == L'-' && line[10] == L' ' && line[19] == L'.' &&
                        line[kStamp - 1] == L' ';
-  return stamped ? line.substr(kStamp) : line;
+  if (!stamped) return line;
+  size_t end = kStamp;
+  if (end < line.size() && line[end] == L'[') {
+    size_t digits = end + 1;
+    while (digits < line.size() && line[digits] >= L'0' && line[digits] <= L'9') ++digits;
+    if (digits > end + 1 && line.compare(digits, 2, L"] ") == 0) end = digits + 2;
+  }
+  return line.substr(end);
 }
 
 // The time of a stamped log line in milliseconds since 1601, from the
@@ -363,6 +371,44 @@ bool StepExpectLogContains(RunState&, const Args& args, std::wstring* detail) {
     return true;
   }
   *detail = L"no line of " + std::to_wstring(lines.size()) + L" contains " + Quote(want);
+  return false;
+}
+
+bool StepSetShortPath(RunState& run, const Args& args, std::wstring* detail) {
+  const std::wstring path = PathArg(args, 1);
+  const DWORD size = ::GetShortPathNameW(path.c_str(), nullptr, 0);
+  std::wstring short_path(size, L'\0');
+  const DWORD length = size == 0 ? 0 : ::GetShortPathNameW(path.c_str(), short_path.data(), size);
+  if (length == 0 || length >= size) {
+    *detail = L"no short form of " + Quote(path) + L": " + SystemError(::GetLastError());
+    return false;
+  }
+  short_path.resize(length);
+  run.Define(args[0], short_path);
+  *detail = args[0] + L"=" + short_path;
+  return true;
+}
+
+bool StepExpectLogFrom(RunState&, const Args& args, std::wstring* detail) {
+  std::vector<std::wstring> lines;
+  if (!ReadLogLines(PathArg(args, 0), &lines, detail)) return false;
+  const std::wstring process = L" [" + args[1] + L"] ";
+  const std::wstring want = DecodeEscapes(args[2]);
+  size_t from_process = 0;
+  for (const std::wstring& line : lines) {
+    const std::wstring event = EventOf(line);
+    // The process id stands between the timestamp and the event.
+    if (event.size() == line.size() || line.compare(line.size() - event.size() - process.size(), process.size(),
+                                                    process) != 0) {
+      continue;
+    }
+    ++from_process;
+    if (event.find(want) == std::wstring::npos) continue;
+    *detail = line;
+    return true;
+  }
+  *detail = L"no line of " + std::to_wstring(from_process) + L" from process " + args[1] + L" contains " +
+            Quote(want);
   return false;
 }
 

@@ -46,6 +46,12 @@ bool StepExpectLogWait(RunState& run, const Args& args, std::wstring* detail);
 // FOLDER PAYLOAD_FOLDER LOG: every payload the log names as installed
 // ("NAME: installed") is in FOLDER with the payload's bytes; no other is.
 bool StepExpectInstalledAsLogged(RunState& run, const Args& args, std::wstring* detail);
+// NAME PATH: defines NAME as the 8.3 form of the existing PATH, as the
+// system gives it (GetShortPathNameW).
+bool StepSetShortPath(RunState& run, const Args& args, std::wstring* detail);
+// PATH PID TEXT: a line that process PID wrote ("[PID]" after the
+// timestamp) contains TEXT: one run's line in a log that runs share.
+bool StepExpectLogFrom(RunState& run, const Args& args, std::wstring* detail);
 // PATH TEXT: no line of the log contains TEXT.
 bool StepExpectLogLacks(RunState& run, const Args& args, std::wstring* detail);
 
