@@ -12,7 +12,9 @@
 #include "resources/resource.h"
 
 CRORadazuDeruvirodApp::CRORadazuDeruvirodApp()
-    : m_instanceMutex(TRUE, INSTANCE_MUTEX_NAME), m_endState(InstallEndState::kAlreadyRunning) {}
+    : m_instanceMutex(TRUE, INSTANCE_MUTEX_NAME),
+      m_globalInstanceMutex(TRUE, GLOBAL_INSTANCE_MUTEX_NAME),
+      m_endState(InstallEndState::kAlreadyRunning) {}
 
 BOOL CRORadazuDeruvirodApp::InitInstance() {
   const RunOptions options = ReadRunOptions(::GetCommandLineW());
@@ -34,8 +36,11 @@ BOOL CRORadazuDeruvirodApp::InitInstance() {
     if (!options.bQuiet) AfxMessageBox(help, MB_OK | MB_ICONINFORMATION, nullptr);
     return FALSE;
   }
-  // A second installer ends here, before it loads anything beyond the kernel.
-  if (!m_instanceMutex.Lock(200)) {
+  // A second installer ends here, before it loads anything beyond the kernel:
+  // one of this session or, through the global name, of any other session. A
+  // global name that cannot be opened (made by another user's installer with
+  // access for it alone) counts as held.
+  if (!m_instanceMutex.Lock(200) || !m_globalInstanceMutex.Lock(200)) {
     m_log.Write(L"another installer is running");
     return FALSE;
   }
@@ -80,6 +85,8 @@ bool CRORadazuDeruvirodApp::OpenLog(const RunOptions& options) {
 }
 
 int CRORadazuDeruvirodApp::ExitInstance() {
+  // A mutex this instance never obtained refuses the release, harmlessly.
+  m_globalInstanceMutex.Unlock();
   m_instanceMutex.Unlock();
   const int code = ExitCodeFor(m_endState);
   m_log.Write(L"exit code " + av::DecimalText(code));
