@@ -41,7 +41,8 @@ int UnregisterComServer(const std::wstring& folder, const std::wstring& library_
 // The runtime package's exit codes by which it says that the runtime is
 // installed but Windows must restart to complete it: 3010, or 1641 when the
 // package has started that restart itself.
-inline constexpr DWORD VC_RUNTIME_RESTART_CODES[] = {ERROR_SUCCESS_REBOOT_REQUIRED, ERROR_SUCCESS_REBOOT_INITIATED};
+inline constexpr DWORD VC_RUNTIME_RESTART_CODES[] = {ERROR_SUCCESS_REBOOT_REQUIRED,
+                                                     ERROR_SUCCESS_REBOOT_INITIATED};
 
 // Runs the runtime package at `package_path` (waiting without limit) unless
 // the runtime's product key already exists, then deletes the package in every

@@ -54,7 +54,8 @@ int RunFollowUpSteps(const InstallFileEntry& row, const FollowUpPlace& place, bo
   }
   if (runs) {
     bool restart_required = false;
-    const InstallFailure runtime = EnsureVcRuntime(place.strTargetPath, place.strPrivateFolder, &restart_required);
+    const InstallFailure runtime =
+        EnsureVcRuntime(place.strTargetPath, place.strPrivateFolder, &restart_required);
     if (runtime.Failed()) {
       *failure = runtime;
       return InstallStatusFor(runtime);
