@@ -2,6 +2,7 @@
 # files under their install names into DIR; options build variants for tests:
 #   VERSION <a.b.c.d>          file version of the engine DLLs and programs
 #   RUNTIME_REGISTERS_NOTHING  a runtime package that registers no product key
+#   RUNTIME_EXIT_CODE <n>      a runtime package that ends with exit code n
 #   THEME_BYTES <n>            a theme file of n random bytes (a large payload)
 #   BASE <name>                copy the files that do not differ from the set
 #                              <name> (of the same VERSION) instead of building them
@@ -41,7 +42,12 @@ function(_av_sample_binary variant dir kind file_name source version)
 endfunction()
 
 function(av_add_sample_payloads)
-  cmake_parse_arguments(ARG "RUNTIME_REGISTERS_NOTHING" "NAME;DIR;VERSION;THEME_BYTES;BASE" "" ${ARGN})
+  cmake_parse_arguments(ARG "RUNTIME_REGISTERS_NOTHING" "NAME;DIR;VERSION;THEME_BYTES;BASE;RUNTIME_EXIT_CODE" ""
+                        ${ARGN})
+  set(runtime_differs FALSE)
+  if(ARG_RUNTIME_REGISTERS_NOTHING OR ARG_RUNTIME_EXIT_CODE)
+    set(runtime_differs TRUE)
+  endif()
   if(NOT ARG_VERSION)
     set(ARG_VERSION ${PROJECT_VERSION})
   endif()
@@ -88,9 +94,12 @@ function(av_add_sample_payloads)
   _av_payload_binary(exe "Arventium.exe" "${src}/sample_program.c" ${ARG_VERSION} FALSE)
   _av_payload_binary(exe "AVEngineUninstaller.exe" "${src}/sample_program.c" ${ARG_VERSION} FALSE)
   _av_payload_binary(exe "vcredist_x86.exe" "${src}/sample_runtime_package.c" 8.0.50727.4053
-                     ${ARG_RUNTIME_REGISTERS_NOTHING})
+                     ${runtime_differs})
   if(ARG_RUNTIME_REGISTERS_NOTHING)
     target_compile_definitions(${_av_last_target} PRIVATE AV_REGISTER_NOTHING)
+  endif()
+  if(ARG_RUNTIME_EXIT_CODE)
+    target_compile_definitions(${_av_last_target} PRIVATE "AV_EXIT_CODE=${ARG_RUNTIME_EXIT_CODE}")
   endif()
   set(AV_PAYLOADS_${ARG_NAME}_DIR "${ARG_DIR}" CACHE INTERNAL "")
 

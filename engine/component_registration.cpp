@@ -130,9 +130,11 @@ DWORD PackageFolderArgument(HANDLE folder, const std::wstring& path, std::wstrin
 }
 
 // Runs the package with a new unpack folder, which is removed again
-// afterwards. The system error and the folder's path when the folder cannot
-// be made or handed over; the package's own result is not looked at.
-InstallFailure RunRuntimePackage(const std::wstring& package_path, const std::wstring& private_folder) {
+// afterwards, and sets *exit_code to the package's exit code. The system
+// error and the folder's path when the folder cannot be made or handed over
+// (the package is then not started and *exit_code left alone).
+InstallFailure RunRuntimePackage(const std::wstring& package_path, const std::wstring& private_folder,
+                                 int* exit_code) {
   // The package runs elevated and unpacks into the folder it is given; a
   // folder that any user could make in advance (at the root of the system
   // drive, say) could hold links to system files under the names it
@@ -145,7 +147,7 @@ InstallFailure RunRuntimePackage(const std::wstring& package_path, const std::ws
   error = PackageFolderArgument(unpack_folder.Get(), unpack_path, &argument);
   if (error == ERROR_SUCCESS) {
     // Quoted: the package lies below Program Files, whose name has a blank.
-    RunProcess(L"\"" + package_path + L"\"" + VC_RUNTIME_PACKAGE_ARGUMENTS + argument);
+    *exit_code = RunProcess(L"\"" + package_path + L"\"" + VC_RUNTIME_PACKAGE_ARGUMENTS + argument);
   }
   av::DeleteFilesInOwnFolder(unpack_folder.Get());
   av::DeleteFolderOnClose(unpack_folder.Get());
@@ -181,11 +183,14 @@ int UnregisterComServer(const std::wstring& folder, const std::wstring& library_
   return WithControlLoaded(folder, library_path, CallDllUnregisterServer);
 }
 
-InstallFailure EnsureVcRuntime(const std::wstring& package_path, const std::wstring& private_folder) {
+InstallFailure EnsureVcRuntime(const std::wstring& package_path, const std::wstring& private_folder,
+                               bool* restart_required) {
+  *restart_required = false;
   Vu_Registry product;
   InstallFailure failure;
+  int exit_code = 0;
   if (product.Open(VC_RUNTIME_KEY_ACCESS, HKEY_CLASSES_ROOT, VC_RUNTIME_PRODUCT_KEY) != 1) {
-    failure = RunRuntimePackage(package_path, private_folder);
+    failure = RunRuntimePackage(package_path, private_folder, &exit_code);
   }
   const int registered =
       failure.Failed() ? 0 : product.Open(VC_RUNTIME_KEY_ACCESS, HKEY_CLASSES_ROOT, VC_RUNTIME_PRODUCT_KEY);
@@ -196,5 +201,8 @@ InstallFailure EnsureVcRuntime(const std::wstring& package_path, const std::wstr
                                    package_path.substr(package_path.rfind(L'\\') + 1));
   }
   product.Close();
+  for (const DWORD code : VC_RUNTIME_RESTART_CODES) {
+    if (static_cast<DWORD>(exit_code) == code) *restart_required = true;
+  }
   return InstallFailure();
 }

@@ -38,6 +38,12 @@ int RegisterComServer(const std::wstring& folder, const std::wstring& library_pa
 // made current, the library does not load, or it reports a failure.
 int UnregisterComServer(const std::wstring& folder, const std::wstring& library_path);
 
+// The runtime package's exit codes by which it says that the runtime is
+// installed but Windows must restart to complete it: 3010, or 1641 when the
+// package has started that restart itself.
+inline constexpr DWORD VC_RUNTIME_RESTART_CODES[] = {ERROR_SUCCESS_REBOOT_REQUIRED,
+                                                     ERROR_SUCCESS_REBOOT_INITIATED};
+
 // Runs the runtime package at `package_path` (waiting without limit) unless
 // the runtime's product key already exists, then deletes the package in every
 // case. The package unpacks into a new folder inside `private_folder` (the
@@ -49,4 +55,7 @@ int UnregisterComServer(const std::wstring& folder, const std::wstring& library_
 // error with the unpack folder's path when that folder cannot be made or has
 // no form that short (the package is then not started); kRuntimeMissing with
 // the package's file name when the package ran and the key is still missing.
-InstallFailure EnsureVcRuntime(const std::wstring& package_path, const std::wstring& private_folder);
+// *restart_required says whether the package ran, the key exists afterwards
+// and the package ended with one of VC_RUNTIME_RESTART_CODES.
+InstallFailure EnsureVcRuntime(const std::wstring& package_path, const std::wstring& private_folder,
+                               bool* restart_required);

@@ -377,9 +377,11 @@ TEST_F(EnsureVcRuntimeTest, RunsThePackageOnlyWhenTheRuntimeIsMissing) {
       }
     }
 
-    const InstallFailure failure = EnsureVcRuntime(package, private_folder.Path());
+    bool restart_required = true;
+    const InstallFailure failure = EnsureVcRuntime(package, private_folder.Path(), &restart_required);
 
     EXPECT_EQ(failure.reason, row.expected);
+    EXPECT_FALSE(restart_required) << "the package ended with 0";
     EXPECT_EQ(failure.dwError, row.expected_error);
     EXPECT_FALSE(PathExists(package)) << "the package was not deleted";
     if (row.product_name_after == nullptr) {
@@ -424,6 +426,44 @@ TEST_F(EnsureVcRuntimeTest, RunsThePackageOnlyWhenTheRuntimeIsMissing) {
     } else {
       EXPECT_FALSE(PathExists(DriveRootFolder())) << "a folder was made at the drive's root";
     }
+  }
+}
+
+// The package's own exit code once the runtime is registered: 3010 and 1641
+// say that Windows must restart to complete it; any other code does not, and
+// a package that is not run says nothing.
+TEST_F(EnsureVcRuntimeTest, ThePackagesExitCodeSaysWhetherWindowsMustRestart) {
+  const struct {
+    const char* name;
+    bool key_before;
+    std::wstring package_folder;
+    bool restart_required;
+  } rows[] = {
+      {"exit code 0", false, AV_SAMPLE_PAYLOAD_DIR, false},
+      {"exit code 3010", false, std::wstring(AV_RUNTIME_EXIT_DIR) + L"/3010", true},
+      {"exit code 1641", false, std::wstring(AV_RUNTIME_EXIT_DIR) + L"/1641", true},
+      {"exit code 5", false, std::wstring(AV_RUNTIME_EXIT_DIR) + L"/5", false},
+      {"registered already: the package does not run", true, std::wstring(AV_RUNTIME_EXIT_DIR) + L"/3010",
+       false},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    Clean();
+    avtest::ScratchFolder folder(L"runtime package");
+    const std::wstring package = folder.File(L"vcredist_x86.exe");
+    ASSERT_TRUE(::CopyFileW(InFolder(row.package_folder.c_str(), L"vcredist_x86.exe").c_str(), package.c_str(),
+                            FALSE));
+    avtest::ScratchFolder parent(L"private");
+    PayloadFolder private_folder;
+    ASSERT_EQ(private_folder.Create(parent.Path() + L"\\"), 0u);
+    if (row.key_before) {
+      ASSERT_TRUE(WriteProductKey());
+    }
+    bool restart_required = !row.restart_required;
+    const InstallFailure failure = EnsureVcRuntime(package, private_folder.Path(), &restart_required);
+    EXPECT_FALSE(failure.Failed()) << static_cast<int>(failure.reason);
+    EXPECT_EQ(restart_required, row.restart_required);
+    EXPECT_TRUE(ProductKeyExists());
   }
 }
 

@@ -53,12 +53,19 @@ int RunFollowUpSteps(const InstallFileEntry& row, const FollowUpPlace& place, bo
                                                                                 : L": registration failed"));
   }
   if (runs) {
-    const InstallFailure runtime = EnsureVcRuntime(place.strTargetPath, place.strPrivateFolder);
+    bool restart_required = false;
+    const InstallFailure runtime =
+        EnsureVcRuntime(place.strTargetPath, place.strPrivateFolder, &restart_required);
     if (runtime.Failed()) {
       *failure = runtime;
       return InstallStatusFor(runtime);
     }
-    log(name + L": the runtime is present");
+    if (restart_required) {
+      if (place.pbRestartRequired != nullptr) *place.pbRestartRequired = true;
+      log(name + L": the runtime is installed; Windows must restart to complete it");
+    } else {
+      log(name + L": the runtime is present");
+    }
   }
   checked.Reset();
   if (row.nKind & FILE_KIND_PLUGIN_REGISTRATION) {

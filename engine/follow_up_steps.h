@@ -3,6 +3,7 @@
 
 #include <windows.h>
 
+#include <atomic>
 #include <functional>
 #include <string>
 
@@ -20,6 +21,9 @@ struct FollowUpPlace {
   std::wstring strPrivateFolder;      // the private payload folder, trailing backslash
   HMODULE hPayloadModule = nullptr;   // records the payloads' digests
   RollbackJournal* pJournal = nullptr;  // writes down what is changed; may be null
+  // Set when a package run says that Windows must restart to complete what
+  // it installed; may be null.
+  std::atomic<bool>* pbRestartRequired = nullptr;
 };
 
 // Runs the follow-up steps of `row`. 0 to go on; 5 when the runtime is

@@ -6,6 +6,7 @@
 
 enum class InstallEndState {
   kCompleted,           // every file handled, product recorded
+  kCompletedRestartRequired,  // completed; Windows must restart to complete the runtime's installation
   kHelpShown,           // the switches were shown; nothing was checked or changed
   kAlreadyRunning,      // another installer holds the single-instance mutex
   kNotAdministrator,    // the token is not an administrator's

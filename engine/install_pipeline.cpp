@@ -93,6 +93,7 @@ int InstallRow(InstallFileRows table, InstallFileEntry& row, const InstallPipeli
   place.strPrivateFolder = payload_folder;
   place.hPayloadModule = context.hPayloadModule;
   place.pJournal = context.pJournal;
+  place.pbRestartRequired = context.pbRestartRequired;
   const std::wstring payload_path = payload_folder + row.pszFileName;
   bool copy_left_out = false;
   if (!ApplyInstallRule(row, payload_folder, place.strTargetFolder, payload_path, place.strTargetPath,

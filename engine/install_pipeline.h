@@ -18,6 +18,9 @@ struct InstallPipelineContext {
   std::wstring strProgramFiles;          // the Program Files folder, no trailing backslash
   std::wstring strPayloadFolder;         // temporary copies, trailing backslash
   const std::atomic<int>* pbCancel = nullptr;
+  // Set when a package run says that Windows must restart to complete what
+  // it installed; may be null.
+  std::atomic<bool>* pbRestartRequired = nullptr;
   std::function<void(int)> showFileProgress;  // row index about to be handled
   DWORD dwRowPauseMs = 100;              // pause before each row
   HMODULE hPayloadModule = nullptr;      // records the payloads' digests

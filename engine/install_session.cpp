@@ -143,9 +143,15 @@ void InstallSession::Cancel() {
 
 void InstallSession::EndRun() {
   if (!failure_taken_.exchange(false, std::memory_order_acquire)) return;
+  // A runtime installed by an earlier run of this process still needs the
+  // restart when a later run completes.
+  if (run_control_ && run_control_->m_bRestartRequired) restart_required_ = true;
   run_control_.reset();
   const RunEnd& end = FindRunEnd(failure_.reason);
   end_state_ = person_->Answers() ? end.endState : end.unattendedEndState;
+  if (end_state_ == InstallEndState::kCompleted && restart_required_) {
+    end_state_ = InstallEndState::kCompletedRestartRequired;
+  }
   if (end.bByError) end_state_ = FailureEndState(failure_.dwError);
   failure_detail_ = FormatFailureDetail(failure_);
   if (failure_.Failed()) Log(FailureLogLine(failure_, failure_detail_));
@@ -201,7 +207,10 @@ InstallEndState InstallSession::End() {
   WaitForWorkerEnd(WORKER_END_WAIT_MS);
   // A run whose final status never reached a window still ends the same way.
   EndRun();
-  if (!journal_.IsOpen() || end_state_ == InstallEndState::kCompleted) return end_state_;
+  if (!journal_.IsOpen() || end_state_ == InstallEndState::kCompleted ||
+      end_state_ == InstallEndState::kCompletedRestartRequired) {
+    return end_state_;
+  }
   person_->ShowRollingBack();
   Log(L"putting back what this run changed");
   DWORD error = ERROR_SUCCESS;

@@ -109,6 +109,7 @@ class InstallSession {
   std::atomic<bool> failure_taken_{false};  // failure_ written and not yet turned into the end state
   std::wstring failure_detail_;
   FailureReason last_reason_ = FailureReason::kNone;
+  bool restart_required_ = false;  // a run's package asked for a restart of Windows
   // A process whose window was never created ends as not started.
   InstallEndState end_state_ = InstallEndState::kNotStarted;
 };

@@ -13,8 +13,11 @@ inline constexpr int INSTALL_STATUS_COMPLETED = 3;
 inline constexpr int INSTALL_STATUS_CANCELLED = 5;
 inline constexpr int INSTALL_STATUS_FAILED = -1;
 
-// The cancel request of one run. Shared by the session and the worker so
-// that a late Cancel never reaches a worker that has already ended.
+// What the session and the worker of one run share, so that a late Cancel
+// never reaches a worker that has already ended: the cancel request, and
+// whether the run needs a restart of Windows to be complete (written by the
+// worker before it reports its end).
 struct InstallRunControl {
   std::atomic<int> m_bCancel{0};
+  std::atomic<bool> m_bRestartRequired{false};
 };

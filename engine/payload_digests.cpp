@@ -45,10 +45,7 @@ DWORD VerifyPayloadBytes(HMODULE module, UINT resource_id, const void* bytes, DW
   Sha256Digest recorded;
   DWORD result = FindRecordedDigest(module, resource_id, &recorded);
   if (result != ERROR_SUCCESS) return result;
-  Sha256Digest actual;
-  result = ComputeBytesSha256(bytes, size, &actual);
-  if (result != ERROR_SUCCESS) return result;
-  return actual == recorded ? ERROR_SUCCESS : PAYLOAD_DIGEST_MISMATCH;
+  return ComputeBytesSha256(bytes, size) == recorded ? ERROR_SUCCESS : PAYLOAD_DIGEST_MISMATCH;
 }
 
 DWORD HoldCheckedPayload(HMODULE module, UINT resource_id, const std::wstring& path,
@@ -58,7 +55,7 @@ DWORD HoldCheckedPayload(HMODULE module, UINT resource_id, const std::wstring& p
                                           OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
   if (!file) return ::GetLastError();
   const DWORD result = VerifyPayloadDigest(module, resource_id, file.Get());
-  if (result != ERROR_SUCCESS && result != ERROR_NOT_SUPPORTED) return result;
+  if (result != ERROR_SUCCESS) return result;
   *held = std::move(file);
   return ERROR_SUCCESS;
 }

@@ -22,9 +22,8 @@ inline constexpr DWORD PAYLOAD_DIGEST_MISMATCH = ERROR_INVALID_DATA;
 // for the payload `resource_id`. ERROR_SUCCESS when they are equal;
 // PAYLOAD_DIGEST_MISMATCH when they differ or the recorded data is malformed;
 // ERROR_RESOURCE_DATA_NOT_FOUND when `module` records no digest for the id,
-// which is a failure too, whatever the system offers; ERROR_NOT_SUPPORTED
-// when a digest is recorded but the system offers no SHA-256 (Windows 2000),
-// so the file could not be checked; else the error of reading the file.
+// which is a failure too; else the error of reading the file. The digest is
+// computed on every system and processor: nothing but equality passes.
 DWORD VerifyPayloadDigest(HMODULE module, UINT resource_id, HANDLE file);
 
 // The same check for `size` bytes in memory: the payload's resource bytes,
@@ -34,7 +33,6 @@ DWORD VerifyPayloadBytes(HMODULE module, UINT resource_id, const void* bytes, DW
 
 // Opens the file at `path` so that nobody can write to it while *held lives
 // (reading, running and deleting stay possible), and checks it with
-// VerifyPayloadDigest. ERROR_SUCCESS also where the system offers no SHA-256
-// and the check had to be skipped; else the failure, with nothing held.
+// VerifyPayloadDigest. ERROR_SUCCESS, or the failure, with nothing held.
 DWORD HoldCheckedPayload(HMODULE module, UINT resource_id, const std::wstring& path,
                          av::ScopedFileHandle* held);

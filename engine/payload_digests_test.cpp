@@ -62,21 +62,23 @@ TEST_F(VerifyPayloadDigestTest, ComparesACopyWithItsRecord) {
   ExpectResults(cases, std::size(cases));
 }
 
-BOOL WINAPI NoAesProvider(HCRYPTPROV*, LPCWSTR, LPCWSTR, DWORD, DWORD) {
-  ::SetLastError(static_cast<DWORD>(NTE_PROV_TYPE_NOT_DEF));
-  return FALSE;
-}
+bool NoShaInstructions() { return false; }
 
-// Without SHA-256 a recorded payload cannot be checked, but a payload without
-// a record still fails.
-TEST_F(VerifyPayloadDigestTest, WithoutSha256OnlyTheMissingRecordIsKnown) {
+// A processor without the SHA instructions (those of Windows 2000 and XP;
+// these machines' have them): the portable code checks every copy just as
+// strictly.
+TEST_F(VerifyPayloadDigestTest, WithoutShaInstructionsEveryCopyIsStillChecked) {
   const DigestSystem saved = GetDigestSystem();
-  GetDigestSystem().cryptAcquireContext = NoAesProvider;
+  GetDigestSystem().hasSha256Instructions = NoShaInstructions;
   const Case cases[] = {
-      {"recorded", self_, TEST_PAYLOAD_ID, changed_, ERROR_NOT_SUPPORTED},
+      {"the extracted copy", self_, TEST_PAYLOAD_ID, copy_, ERROR_SUCCESS},
+      {"a changed copy", self_, TEST_PAYLOAD_ID, changed_, PAYLOAD_DIGEST_MISMATCH},
       {"no record", self_, kUnrecorded, copy_, ERROR_RESOURCE_DATA_NOT_FOUND},
   };
   ExpectResults(cases, std::size(cases));
+  av::ScopedFileHandle held;
+  EXPECT_EQ(HoldCheckedPayload(self_, TEST_PAYLOAD_ID, changed_, &held), PAYLOAD_DIGEST_MISMATCH);
+  EXPECT_FALSE(held);
   GetDigestSystem() = saved;
 }
 

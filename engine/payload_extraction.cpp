@@ -78,9 +78,9 @@ int ExtractAllPayloads(HMODULE module, PayloadFolder* folder, InstallFailure* fa
     if (error == ERROR_SUCCESS) {
       // Checked before the copy is written from the same bytes: the copy,
       // written alone into the held administrators-only folder, need not be
-      // read back. Where the system has no SHA-256 the check is skipped.
+      // read back.
       const DWORD checked = VerifyPayloadBytes(module, row.nResourceId, bytes, size);
-      if (checked != ERROR_SUCCESS && checked != ERROR_NOT_SUPPORTED) {
+      if (checked != ERROR_SUCCESS) {
         *failure = InstallFailure::Because(FailureReason::kDigestMismatch, checked, row.pszFileName);
         return 0;
       }

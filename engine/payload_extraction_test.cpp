@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <aclapi.h>
 #include <sddl.h>
 
 #include <cstring>
@@ -166,12 +167,63 @@ bool CreateWithAccess(const std::wstring& path, const wchar_t* sddl, const char*
   return created;
 }
 
-// A private copy moved into place carries what the target's folder gives a
-// new file (on Windows the folder's inheritable entries), never the private
-// folder's administrators-only list; its bytes are written once (the private
-// copy is gone). A replacement that stops before the move leaves the private
-// copy where it was.
-TEST(ReplaceTargetFile, MovedCopyTakesTheTargetFoldersAccess) {
+// Windows gives a file whose access list is set empty and unprotected the
+// inheritable entries of its folder, as it gives them to a file created
+// there. Wine sets the empty list as it is (its lists follow the Unix file
+// mode; no entry is ever inherited), so the call is replaced by one that
+// does what Windows does the way Wine can: it gives the file the list a file
+// created in the same folder gets. It refuses any other call, so that only
+// the call that asks Windows for the folder's entries passes.
+int g_inheritCalls = 0;
+DWORD g_inheritError = ERROR_SUCCESS;  // what the system answers, for a failure after the move
+
+DWORD WINAPI InheritAsWindowsDoes(HANDLE file, SE_OBJECT_TYPE type, SECURITY_INFORMATION what, PSID owner,
+                                  PSID group, PACL dacl, PACL sacl) {
+  ++g_inheritCalls;
+  ACL_SIZE_INFORMATION size = {};
+  if (type != SE_FILE_OBJECT || what != (DACL_SECURITY_INFORMATION | UNPROTECTED_DACL_SECURITY_INFORMATION) ||
+      owner != nullptr || group != nullptr || sacl != nullptr || dacl == nullptr ||
+      !::GetAclInformation(dacl, &size, sizeof(size), AclSizeInformation) || size.AceCount != 0) {
+    return ERROR_INVALID_PARAMETER;
+  }
+  if (g_inheritError != ERROR_SUCCESS) return g_inheritError;
+  wchar_t path[MAX_PATH];
+  const DWORD length = ::GetFinalPathNameByHandleW(file, path, MAX_PATH, FILE_NAME_NORMALIZED);
+  if (length == 0 || length >= MAX_PATH) return ::GetLastError();
+  std::wstring folder(path, length);
+  folder = folder.substr(0, folder.rfind(L'\\'));
+  std::vector<BYTE> inherited;
+  {
+    const av::ScopedFileHandle fresh(::CreateFileW((folder + L"\\inherit.tmp").c_str(), READ_CONTROL, 0, nullptr,
+                                                   CREATE_NEW, FILE_FLAG_DELETE_ON_CLOSE, nullptr));
+    if (!fresh) return ::GetLastError();
+    const DWORD error = av::ReadSecurity(fresh.Get(), DACL_SECURITY_INFORMATION, &inherited);
+    if (error != ERROR_SUCCESS) return error;
+  }
+  return ::SetKernelObjectSecurity(file, DACL_SECURITY_INFORMATION, inherited.data()) ? ERROR_SUCCESS
+                                                                                    : ::GetLastError();
+}
+
+class MovedCopyAccessTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    saved_ = av::GetFileSecuritySystem();
+    g_inheritCalls = 0;
+    g_inheritError = ERROR_SUCCESS;
+  }
+  void TearDown() override { av::GetFileSecuritySystem() = saved_; }
+
+  av::FileSecuritySystem saved_;
+};
+
+// A private copy moved into place carries what the target's folder passes on
+// (on Windows the folder's inheritable entries, marked inherited), never the
+// private folder's administrators-only list; its bytes are written once (the
+// private copy is gone). A replacement that stops before the move leaves the
+// private copy where it was; one whose list cannot be set after the move
+// leaves the earlier target and no copy. The system's own call, which Wine
+// accepts without inheriting anything, puts the bytes in place too.
+TEST_F(MovedCopyAccessTest, MovedCopyTakesTheTargetFoldersAccess) {
   avtest::ScratchFolder scratch(L"replacemove");
   const std::wstring private_folder = scratch.File(L"private");
   const std::wstring install_folder = scratch.File(L"install");
@@ -187,8 +239,15 @@ TEST(ReplaceTargetFile, MovedCopyTakesTheTargetFoldersAccess) {
   const std::wstring folder_gives = AccessListText(install_folder + L"\\fresh.txt");
   ASSERT_FALSE(folder_gives.empty());
 
+  ASSERT_TRUE(CreateWithAccess(source, kPrivateFileAccess, "by the system's call"));
+  EXPECT_EQ(ReplaceTargetFile(source, target, {}, SourceUse::kMoved), static_cast<DWORD>(ERROR_SUCCESS));
+  EXPECT_EQ(avtest::ReadFileBytes(target), "by the system's call");
+  EXPECT_FALSE(PathExists(source));
+
+  av::GetFileSecuritySystem().setSecurityInfo = InheritAsWindowsDoes;
   for (const bool earlier : {false, true}) {
     SCOPED_TRACE(earlier ? "over an earlier file" : "no earlier file");
+    if (!earlier) ASSERT_TRUE(::DeleteFileW(target.c_str()));
     ASSERT_TRUE(CreateWithAccess(source, kPrivateFileAccess, "new payload"));
     ASSERT_NE(AccessListText(source), folder_gives);
     EXPECT_EQ(ReplaceTargetFile(source, target, {}, SourceUse::kMoved), static_cast<DWORD>(ERROR_SUCCESS));
@@ -197,6 +256,7 @@ TEST(ReplaceTargetFile, MovedCopyTakesTheTargetFoldersAccess) {
     EXPECT_FALSE(PathExists(source));
     EXPECT_FALSE(PathExists(ReplacementPath(target)));
   }
+  EXPECT_EQ(g_inheritCalls, 2);
 
   ASSERT_TRUE(CreateWithAccess(source, kPrivateFileAccess, "newer payload"));
   {
@@ -207,6 +267,11 @@ TEST(ReplaceTargetFile, MovedCopyTakesTheTargetFoldersAccess) {
               static_cast<DWORD>(ERROR_SHARING_VIOLATION));
   }
   EXPECT_EQ(avtest::ReadFileBytes(source), "newer payload");
+  EXPECT_EQ(avtest::ReadFileBytes(target), "new payload");
+  EXPECT_FALSE(PathExists(ReplacementPath(target)));
+
+  g_inheritError = ERROR_ACCESS_DENIED;
+  EXPECT_EQ(ReplaceTargetFile(source, target, {}, SourceUse::kMoved), static_cast<DWORD>(ERROR_ACCESS_DENIED));
   EXPECT_EQ(avtest::ReadFileBytes(target), "new payload");
   EXPECT_FALSE(PathExists(ReplacementPath(target)));
 }

@@ -1,7 +1,5 @@
 #include "engine/target_replacement.h"
 
-#include <vector>
-
 #include "platform/file_security.h"
 #include "platform/file_system.h"
 #include "platform/scoped_handle.h"
@@ -28,34 +26,23 @@ DWORD ProbeReplaceable(const std::wstring& target) {
   return (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) ? ERROR_SUCCESS : error;
 }
 
-// Puts `source` at `replacement` (absent) with the access list that the
-// folder of `replacement` gives a file created there, and flushes it. First
-// a file is created there, which takes the folder's inherited access list;
-// then the source is moved over it and given that list; ERROR_SUCCESS, or
-// the error of the step that failed. A failure before the move (a source on
-// another volume fails with ERROR_NOT_SAME_DEVICE, a list that cannot be
-// read, any other) leaves the source where it was and at most the created
-// file at `replacement`, for a copy to overwrite; a failure after the move
-// leaves the moved file there, for the caller to remove.
+// Moves `source` to `replacement` (absent), gives it the access list that
+// the folder of `replacement` passes on to its files (as to a file created
+// there, and kept in step with later changes of the folder's list) and
+// flushes it. ERROR_SUCCESS, or the error of the step that failed. A move
+// that fails (a source on another volume fails with ERROR_NOT_SAME_DEVICE)
+// leaves the source where it was, for a copy to be made instead; a failure
+// after the move leaves the moved file there, for the caller to remove.
 DWORD MoveWithFolderAccess(const std::wstring& source, const std::wstring& replacement,
                            bool* moved) {
   *moved = false;
-  std::vector<BYTE> access;
-  {
-    const av::ScopedFileHandle created(::CreateFileW(replacement.c_str(), READ_CONTROL, 0, nullptr,
-                                                     CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
-    if (!created) return ::GetLastError();
-    const DWORD error = av::ReadSecurity(created.Get(), DACL_SECURITY_INFORMATION, &access);
-    if (error != ERROR_SUCCESS) return error;
-  }
-  if (!::MoveFileExW(source.c_str(), replacement.c_str(), MOVEFILE_REPLACE_EXISTING)) return ::GetLastError();
+  if (!::MoveFileExW(source.c_str(), replacement.c_str(), 0)) return ::GetLastError();
   *moved = true;
-  const av::ScopedFileHandle file(::CreateFileW(replacement.c_str(), GENERIC_WRITE | WRITE_DAC, 0, nullptr,
-                                                OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+  const av::ScopedFileHandle file(::CreateFileW(replacement.c_str(), GENERIC_WRITE | READ_CONTROL | WRITE_DAC, 0,
+                                                nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
   if (!file) return ::GetLastError();
-  // The list exactly as the system made it for the new file, inherited
-  // entries and their marks included.
-  if (!::SetKernelObjectSecurity(file.Get(), DACL_SECURITY_INFORMATION, access.data())) return ::GetLastError();
+  const DWORD error = av::InheritFolderAccess(file.Get());
+  if (error != ERROR_SUCCESS) return error;
   return ::FlushFileBuffers(file.Get()) ? ERROR_SUCCESS : ::GetLastError();
 }
 

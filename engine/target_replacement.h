@@ -25,11 +25,10 @@
 // With SourceUse::kMoved the source is the run's own private copy, which the
 // run no longer needs: where it lies on the target's volume it is moved to
 // the temporary name instead of copied, so that its bytes are written once.
-// It then takes the access list that the target's folder gives a file
-// created there, in place of the private folder's administrators-only one,
-// and is flushed and renamed as a copy would be. Where it cannot be moved
-// (another volume, a folder access list that cannot be read), it is copied
-// as with SourceUse::kCopied.
+// It then takes the access list that the target's folder passes on to its
+// files, in place of the private folder's administrators-only one, and is
+// flushed and renamed as a copy would be. Where it cannot be moved (another
+// volume), it is copied as with SourceUse::kCopied.
 enum class SourceUse { kCopied, kMoved };
 DWORD ReplaceTargetFile(const std::wstring& source, const std::wstring& target,
                         const std::function<DWORD()>& keep_installed = {},

@@ -1,7 +1,12 @@
 #include "framework/named_mutex.h"
 
+NamedMutexSystem& GetNamedMutexSystem() {
+  static NamedMutexSystem system;
+  return system;
+}
+
 CMutex::CMutex(BOOL initially_owned, const wchar_t* name)
-    : m_hObject(::CreateMutexW(nullptr, initially_owned, name)) {}
+    : m_hObject(GetNamedMutexSystem().createMutex(nullptr, initially_owned, name)) {}
 
 bool CMutex::Lock(DWORD timeout_ms) {
   if (!m_hObject) return false;

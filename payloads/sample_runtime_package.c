@@ -3,12 +3,16 @@
    blanks), it records the folder it was told to use in the registry,
    unpacks a file into the folder, registers the runtime's Windows Installer
    product key (unless built to register nothing), removes what it unpacked
-   and exits 0. */
+   and exits 0, or with the code it was built with (AV_EXIT_CODE: 3010 says,
+   as Microsoft's packages do, that Windows must restart to complete it). */
 #include <windows.h>
 
 #define PRODUCT_KEY L"Installer\\Products\\3E43B73803C7C394F8A6B2F0402E19C2"
 /* In the 64-bit view, like the product key, whatever the package's bitness. */
 #define RECORD_KEY L"SOFTWARE\\QUORBAND\\ARVENTIUM\\SampleRuntimePackage"
+#ifndef AV_EXIT_CODE
+#define AV_EXIT_CODE 0
+#endif
 
 static int UnpackFolder(const wchar_t* command_line, wchar_t* folder, int capacity) {
   const wchar_t* option = wcsstr(command_line, L"/T:");
@@ -71,5 +75,5 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE previous, PWSTR command_line, 
   CloseHandle(file);
   RegisterRuntime();
   DeleteFileW(unpacked);
-  return 0;
+  return AV_EXIT_CODE;
 }

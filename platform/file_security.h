@@ -1,14 +1,32 @@
-// Reading an open file's security descriptor through its handle.
+// Reading an open file's security descriptor, and giving a file the access
+// list of its folder, through its handle.
 #pragma once
 
 #include <windows.h>
+#include <aclapi.h>
 
 #include <vector>
 
 namespace av {
 
+// The call that sets a file's access list, replaceable in tests: Windows
+// computes the inherited entries from the file's folder, which Wine does not.
+struct FileSecuritySystem {
+  DWORD(WINAPI* setSecurityInfo)(HANDLE, SE_OBJECT_TYPE, SECURITY_INFORMATION, PSID, PSID, PACL, PACL) =
+      ::SetSecurityInfo;
+};
+FileSecuritySystem& GetFileSecuritySystem();
+
 // The security descriptor parts `what` of the open `file`, read through the
 // handle (which needs READ_CONTROL; OpenVerifiedFolder's has it).
 DWORD ReadSecurity(HANDLE file, SECURITY_INFORMATION what, std::vector<BYTE>* descriptor);
+
+// Gives the open `file` (opened with READ_CONTROL and WRITE_DAC) the access
+// list that its folder passes on, as a file created there gets it: no
+// entries of its own, the folder's inheritable entries marked inherited, and
+// the list not protected, so that a later change of the folder's list
+// reaches it too. Entries it carried from another folder are dropped.
+// ERROR_SUCCESS or the system's error.
+DWORD InheritFolderAccess(HANDLE file);
 
 }  // namespace av

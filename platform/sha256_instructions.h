@@ -1,27 +1,20 @@
 // SHA-256 by the processor's SHA extensions, where it has them.
 #pragma once
 
-#include <windows.h>
-
-#include <array>
-#include <cstdint>
+#include "platform/sha256.h"
 
 // Whether this processor has the SHA, SSSE3 and SSE4.1 instructions that
-// Sha256Instructions uses (Intel since Goldmont and Ice Lake, AMD since Zen).
+// CompressSha256BlocksWithInstructions uses (Intel since Goldmont and Ice
+// Lake, AMD since Zen).
 bool HasSha256Instructions();
 
-// A SHA-256 computation over bytes given piece by piece. Only to be used
-// where HasSha256Instructions() is true.
-class Sha256Instructions {
- public:
-  void Add(const BYTE* data, size_t size);
-  // The digest of everything added; the object is spent afterwards.
-  std::array<BYTE, 32> Finish();
+// The compression function by those instructions. Only to be called where
+// HasSha256Instructions() is true.
+void CompressSha256BlocksWithInstructions(uint32_t state[8], const BYTE* data, size_t blocks);
 
- private:
-  uint32_t state_[8] = {0x6a09e667, 0xbb67ae85, 0x3c6ef372, 0xa54ff53a,
-                        0x510e527f, 0x9b05688c, 0x1f83d9ab, 0x5be0cd19};
-  BYTE pending_[64] = {};
-  size_t pendingSize_ = 0;
-  uint64_t totalSize_ = 0;
+// A SHA-256 computation by the instructions. Only to be used where
+// HasSha256Instructions() is true.
+class Sha256Instructions : public Sha256 {
+ public:
+  Sha256Instructions() : Sha256(CompressSha256BlocksWithInstructions) {}
 };

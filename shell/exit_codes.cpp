@@ -9,6 +9,7 @@ struct EndStateExitCode {
 
 constexpr EndStateExitCode kExitCodes[] = {
     {InstallEndState::kCompleted, EXIT_INSTALL_COMPLETED},
+    {InstallEndState::kCompletedRestartRequired, EXIT_RESTART_REQUIRED},
     {InstallEndState::kHelpShown, EXIT_HELP_SHOWN},
     {InstallEndState::kAlreadyRunning, EXIT_ALREADY_RUNNING},
     {InstallEndState::kNotAdministrator, EXIT_ELEVATION_REQUIRED},

@@ -20,6 +20,9 @@ inline constexpr int EXIT_ALREADY_RUNNING = 1618;      // ERROR_INSTALL_ALREADY_
 inline constexpr int EXIT_LOG_FAILED = 1622;           // ERROR_INSTALL_LOG_FAILURE
 inline constexpr int EXIT_INVALID_COMMAND_LINE = 1639; // ERROR_INVALID_COMMAND_LINE
 inline constexpr int EXIT_NEWER_INSTALLED = 1638;      // ERROR_PRODUCT_VERSION
+// Completed, but the runtime's package says that Windows must restart to
+// complete it: a deployment tool then schedules the restart.
+inline constexpr int EXIT_RESTART_REQUIRED = 3010;     // ERROR_SUCCESS_REBOOT_REQUIRED
 
 // The process exit code of `state`.
 int ExitCodeFor(InstallEndState state);

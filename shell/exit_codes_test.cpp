@@ -13,6 +13,7 @@ TEST(ExitCodes, EveryEndStateHasItsCode) {
   };
   const Row rows[] = {
       {"completed", InstallEndState::kCompleted, 0},
+      {"completed, Windows must restart", InstallEndState::kCompletedRestartRequired, 3010},
       {"already running", InstallEndState::kAlreadyRunning, 1618},
       {"not administrator", InstallEndState::kNotAdministrator, 740},
       {"newer installed", InstallEndState::kNewerInstalled, 1638},

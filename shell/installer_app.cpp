@@ -15,7 +15,9 @@
 #include "resources/resource.h"
 
 CRORadazuDeruvirodApp::CRORadazuDeruvirodApp()
-    : m_instanceMutex(TRUE, INSTANCE_MUTEX_NAME), m_endState(InstallEndState::kAlreadyRunning) {}
+    : m_instanceMutex(TRUE, INSTANCE_MUTEX_NAME),
+      m_globalInstanceMutex(TRUE, GLOBAL_INSTANCE_MUTEX_NAME),
+      m_endState(InstallEndState::kAlreadyRunning) {}
 
 BOOL CRORadazuDeruvirodApp::InitInstance() {
   const RunOptions options = ReadRunOptions(::GetCommandLineW());
@@ -47,8 +49,11 @@ BOOL CRORadazuDeruvirodApp::InitInstance() {
     return FALSE;
   }
   // A second installer ends here, before it loads anything beyond the kernel
-  // (and, with a log, what judging the log's place needed).
-  if (!m_instanceMutex.Lock(200)) {
+  // (and, with a log, what judging the log's place needed): one of this
+  // session or, through the global name, of any other session. A global name
+  // that cannot be opened (made by another user's installer with access for
+  // it alone) counts as held.
+  if (!m_instanceMutex.Lock(200) || !m_globalInstanceMutex.Lock(200)) {
     m_log.Write(L"another installer is running");
     return FALSE;
   }
@@ -103,6 +108,8 @@ bool CRORadazuDeruvirodApp::OpenLog(const RunOptions& options) {
 }
 
 int CRORadazuDeruvirodApp::ExitInstance() {
+  // A mutex this instance never obtained refuses the release, harmlessly.
+  m_globalInstanceMutex.Unlock();
   m_instanceMutex.Unlock();
   const int code = ExitCodeFor(m_endState);
   m_log.Write(L"exit code " + av::DecimalText(code));

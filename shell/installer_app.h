@@ -11,7 +11,13 @@
 #include "shell/exit_codes.h"
 #include "shell/run_options.h"
 
+// The single-instance mutex: earlier installers look for this name in their
+// session's namespace, so it stays; the same name in the "Global\" namespace
+// is held too, so that one installer runs per machine, not per session (a
+// deployment tool's run as SYSTEM and a signed-in user's, or two users' under
+// fast user switching or on a terminal server).
 inline constexpr wchar_t INSTANCE_MUTEX_NAME[] = L"RORadazuDeruvirod0101010101010101";
+inline constexpr wchar_t GLOBAL_INSTANCE_MUTEX_NAME[] = L"Global\\RORadazuDeruvirod0101010101010101";
 
 class CRORadazuDeruvirodApp : public CWinApp {
  public:
@@ -26,7 +32,8 @@ class CRORadazuDeruvirodApp : public CWinApp {
   // cannot be written.
   bool OpenLog(const RunOptions& options);
 
-  CMutex m_instanceMutex;
+  CMutex m_instanceMutex;        // the session's name
+  CMutex m_globalInstanceMutex;  // the machine's name
   std::vector<av::ScopedLibrary> m_pinnedLibraries;  // system copies, kept for the run
   InstallLog m_log;  // "/LOG path"; closed when not asked for
   av::StartupProtections m_protections;

@@ -22,6 +22,7 @@ RunState::RunState() {
 
 RunState::~RunState() {
   held_files.clear();
+  held_mutexes.clear();
   for (StartedProcess& process : processes) {
     if (!process.Running()) continue;
     ::TerminateProcess(process.handle.Get(), 1);

@@ -46,6 +46,7 @@ struct RunState {
   std::map<std::wstring, std::wstring> variables;
   std::vector<StartedProcess> processes;
   std::map<std::wstring, av::ScopedFileHandle> held_files;  // by Wine path
+  std::map<std::wstring, av::ScopedHandle> held_mutexes;    // by name, owned by the main thread
   DWORD timeout_ms = 60000;
 };
 

@@ -50,6 +50,8 @@ constexpr StepKind kSteps[] = {
     {L"expect-peak-memory", 2, 2, L"expect-peak-memory NAME MAX_MIB", StepExpectPeakMemory},
     {L"kill", 1, 1, L"kill NAME", StepKill},
     {L"wait-module", 2, 3, L"wait-module NAME MODULE [MS]", StepWaitModule},
+    {L"hold-mutex", 1, 1, L"hold-mutex NAME", StepHoldMutex},
+    {L"release-mutex", 1, 1, L"release-mutex NAME", StepReleaseMutex},
     {L"setenv", 2, 2, L"setenv NAME VALUE", StepSetEnv},
     {L"cd", 1, 1, L"cd PATH", StepCd},
 

@@ -247,6 +247,33 @@ bool StepWaitModule(RunState& run, const Args& args, std::wstring* detail) {
   return loaded;
 }
 
+bool StepHoldMutex(RunState& run, const Args& args, std::wstring* detail) {
+  if (run.held_mutexes.count(args[0])) {
+    *detail = Quote(args[0]) + L" is already held";
+    return false;
+  }
+  av::ScopedHandle mutex(::CreateMutexW(nullptr, TRUE, args[0].c_str()));
+  const DWORD error = ::GetLastError();
+  if (!mutex || error == ERROR_ALREADY_EXISTS) {
+    // One that exists already belongs to someone else and is not owned here.
+    *detail = L"cannot create " + Quote(args[0]) + L": " + SystemError(mutex ? error : ::GetLastError());
+    return false;
+  }
+  run.held_mutexes[args[0]] = std::move(mutex);
+  return true;
+}
+
+bool StepReleaseMutex(RunState& run, const Args& args, std::wstring* detail) {
+  const auto held = run.held_mutexes.find(args[0]);
+  if (held == run.held_mutexes.end()) {
+    *detail = Quote(args[0]) + L" is not held";
+    return false;
+  }
+  ::ReleaseMutex(held->second.Get());
+  run.held_mutexes.erase(held);
+  return true;
+}
+
 bool StepSetEnv(RunState&, const Args& args, std::wstring* detail) {
   // Programs started afterwards inherit it; a host path becomes its Wine path.
   if (::SetEnvironmentVariableW(args[0].c_str(), HostToWinePath(args[1]).c_str())) return true;

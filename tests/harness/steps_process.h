@@ -15,6 +15,10 @@ bool StepKill(RunState& run, const Args& args, std::wstring* detail);           
 // NAME MODULE [MS]: waits until the process has MODULE loaded, a file name
 // or, with a backslash, a full path (letters compared without case).
 bool StepWaitModule(RunState& run, const Args& args, std::wstring* detail);
+// NAME: creates the named mutex owned, as a program that holds an
+// installer's lock / closes it, which ends the ownership.
+bool StepHoldMutex(RunState& run, const Args& args, std::wstring* detail);
+bool StepReleaseMutex(RunState& run, const Args& args, std::wstring* detail);
 bool StepSetEnv(RunState& run, const Args& args, std::wstring* detail);          // NAME VALUE
 bool StepCd(RunState& run, const Args& args, std::wstring* detail);              // PATH
 
