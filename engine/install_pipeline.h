@@ -18,6 +18,8 @@ struct InstallPipelineContext {
   std::wstring strProgramFiles;          // the Program Files folder, no trailing backslash
   std::wstring strPayloadFolder;         // temporary copies, trailing backslash
   const std::atomic<int>* pbCancel = nullptr;
+  // When set with the cancel flag, the stop is the session's end (kSessionEnding).
+  const std::atomic<bool>* pbSessionEnding = nullptr;
   std::function<void(int)> showFileProgress;  // row index about to be handled
   DWORD dwRowPauseMs = 100;              // pause before each row
   HMODULE hPayloadModule = nullptr;      // records the payloads' digests

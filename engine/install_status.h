@@ -17,4 +17,7 @@ inline constexpr int INSTALL_STATUS_FAILED = -1;
 // that a late Cancel never reaches a worker that has already ended.
 struct InstallRunControl {
   std::atomic<int> m_bCancel{0};
+  // Set before m_bCancel when the stop is the end of the Windows session,
+  // not the person's Cancel.
+  std::atomic<bool> m_bSessionEnding{false};
 };

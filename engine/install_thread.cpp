@@ -35,6 +35,7 @@ bool CAVEngineInstallThread::InstallStep() {
     InstallPipelineContext context = m_request.pipeline;
     context.strPayloadFolder = m_payloadFolder.Path();
     context.pbCancel = &m_request.pRunControl->m_bCancel;
+    context.pbSessionEnding = &m_request.pRunControl->m_bSessionEnding;
     RunInstallPipeline(GetInstallFileTable(), context, &failure);
   }
   Finish(failure);
