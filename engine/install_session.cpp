@@ -266,7 +266,8 @@ bool WaitHandlingSentMessages(HANDLE thread, DWORD ms) {
 }  // namespace
 
 InstallEndState InstallSession::EndAtSessionEnd() {
-  Log(L"the Windows session is ending: stopping the run and putting back what it changed");
+  Log(run_control_ ? L"the Windows session is ending: the run stops before its next file"
+                   : L"the Windows session is ending");
   if (run_control_) {
     run_control_->m_bSessionEnding = true;
     run_control_->m_bCancel = 1;
@@ -278,8 +279,8 @@ InstallEndState InstallSession::EndAtSessionEnd() {
   if (run_control_ != nullptr) {
     // The worker still runs: whatever it changed is in the journal, which
     // the next start reads as after a kill.
-    Log(L"failed: the run did not stop in time for the session's end; the next start puts back what it "
-        L"changed");
+    Log(L"failed: the run did not stop in time for the session's end; the next start finishes or puts back "
+        L"what it left");
     end_state_ = InstallEndState::kSessionEnded;
     return end_state_;
   }
@@ -287,6 +288,8 @@ InstallEndState InstallSession::EndAtSessionEnd() {
     person_->ShowRollingBack();
     std::wstring not_restored;
     PutBackRuns(&not_restored);
+  } else if (end_state_ == InstallEndState::kCompleted) {
+    Log(L"every file was in place: the product's records were completed before the end");
   }
   // Ended by the session, not by itself, whatever the worker reached.
   end_state_ = InstallEndState::kSessionEnded;
