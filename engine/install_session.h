@@ -31,8 +31,9 @@ inline constexpr DWORD WORKER_END_WAIT_MS = 30000;
 // The pause a watched run makes once it has ended, before the window closes.
 inline constexpr DWORD RUN_END_PAUSE_MS = 500;
 // How long the end of the Windows session waits for the worker to stop
-// before its next file. Windows gives a program about five seconds to
-// answer WM_ENDSESSION before it ends it; the rest is for putting back.
+// before its next file. Windows ends a program that has not answered
+// WM_ENDSESSION within a few seconds (five by default); the rest of that
+// time is for putting back.
 inline constexpr DWORD SESSION_END_WORKER_WAIT_MS = 3000;
 
 // What the session is given once, for every run of the process.
