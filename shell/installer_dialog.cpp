@@ -119,8 +119,10 @@ void CRORadazuDeruvirodDlg::UpdateShutdownBlock() {
   if (!m_session.HoldsUnfinishedRun()) {
     m_shutdownBlock.Clear();
   } else if (!m_shutdownBlock.IsSet()) {
-    // Windows shows it beside the installer, also for a quiet run's hidden
-    // window, when someone ends the session meanwhile.
+    // Set as the run starts, before anyone ends the session: Windows shows
+    // it beside the window's title, and a program without a visible window
+    // (a quiet run's is hidden) may ask Windows to wait only when it has set
+    // a reason beforehand; otherwise Windows ends it.
     m_shutdownBlock.Set(m_hWnd, LoadResString(IDS_INSTALLING));
   }
 }
