@@ -43,12 +43,12 @@ TEST(ShutdownBlock, FindsTheSystemsCalls) {
   EXPECT_NE(GetShutdownBlockSystem().destroyReason, nullptr);
 }
 
-// The reason is set for the window, replaced when set again, taken away once
-// (also by the owner's end), and not at all where the system has no such
+// One sequence on each system: set, set again (a new text), taken away
+// twice, set once more and left to the owner's end. The reason is taken
+// away once per time it was set, and never where the system has no such
 // call (Windows 2000 and XP) or refused it.
 TEST(ShutdownBlock, SetsAndTakesAwayTheReasonOnce) {
   HWND window = reinterpret_cast<HWND>(static_cast<UINT_PTR>(0x1234));
-  const std::wstring w = L"4660";
   const struct {
     const char* name;
     ShutdownBlockSystem system;
@@ -57,9 +57,10 @@ TEST(ShutdownBlock, SetsAndTakesAwayTheReasonOnce) {
     std::vector<std::wstring> calls;
   } rows[] = {
       {"a system with the calls", {RecordCreate, RecordDestroy}, TRUE, true,
-       {L"create " + w + L" Installing", L"create " + w + L" Restoring", L"destroy " + w}},
+       {L"create 4660 Installing", L"create 4660 Restoring", L"destroy 4660", L"create 4660 Installing",
+        L"destroy 4660"}},
       {"the system refuses the reason", {RecordCreate, RecordDestroy}, FALSE, false,
-       {L"create " + w + L" Installing", L"create " + w + L" Restoring"}},
+       {L"create 4660 Installing", L"create 4660 Restoring", L"create 4660 Installing"}},
       {"Windows 2000 or XP: no such calls", {nullptr, nullptr}, TRUE, false, {}},
   };
   for (const auto& row : rows) {
@@ -74,15 +75,9 @@ TEST(ShutdownBlock, SetsAndTakesAwayTheReasonOnce) {
       block.Clear();
       block.Clear();
       EXPECT_FALSE(block.IsSet());
-      // Set once more and left to the owner's end.
-      g_calls.push_back(L"--");
       block.Set(window, L"Installing");
     }
-    std::vector<std::wstring> expected = row.calls;
-    expected.push_back(L"--");
-    if (row.system.createReason != nullptr) expected.push_back(L"create " + w + L" Installing");
-    if (row.set) expected.push_back(L"destroy " + w);
-    EXPECT_EQ(g_calls, expected);
+    EXPECT_EQ(g_calls, row.calls);
   }
   g_create_answer = TRUE;
 }
