@@ -141,7 +141,9 @@ void CRORadazuDeruvirodDlg::OnEndSession(bool ending) {
   m_bSessionEnding = true;
   // The system may end the process once this returns: what the run left
   // unfinished goes back first, and the process ends with its own code.
-  const InstallEndState end = m_session.HoldsUnfinishedRun() ? m_session.EndAtSessionEnd() : m_session.EndState();
+  const bool unfinished = m_session.HoldsUnfinishedRun();
+  if (!unfinished) Log(L"the Windows session is ending");
+  const InstallEndState end = unfinished ? m_session.EndAtSessionEnd() : m_session.EndState();
   m_shutdownBlock.Clear();
   if (m_sessionEnded) m_sessionEnded(end);
   EndDialog(IDCANCEL);
