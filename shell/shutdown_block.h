@@ -8,8 +8,7 @@
 
 // user32's calls for it, which Windows Vista and later have and 2000 and XP
 // lack: looked up once, at run time, in the system folder's user32.dll.
-// Tests replace the table to see the calls (a stand-in that answers as
-// Windows does where Wine's calls do nothing).
+// Tests replace the table to see the calls.
 struct ShutdownBlockSystem {
   BOOL(WINAPI* createReason)(HWND window, LPCWSTR reason) = nullptr;
   BOOL(WINAPI* destroyReason)(HWND window) = nullptr;
