@@ -23,6 +23,7 @@ enum class InstallEndState {
   kRuntimeMissing,      // the runtime is still missing after its package ran
   kFailed,              // a step failed with a system error
   kDiskFull,            // a step failed because a volume is full
+  kSessionEnded,        // the Windows session ended during a run, which was put back or left to the next start
 };
 
 // The end state of a failure with system error `error`.

@@ -14,6 +14,7 @@ int InstallStatusFor(const InstallFailure& failure) {
     case FailureReason::kRuntimeMissing:
     case FailureReason::kProcessesKept:
     case FailureReason::kCancelled:
+    case FailureReason::kSessionEnding:
       return INSTALL_STATUS_CANCELLED;
   }
   return INSTALL_STATUS_FAILED;

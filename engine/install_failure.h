@@ -15,6 +15,7 @@ enum class FailureReason {
   kProcessesKept,   // the user declined to end the processes that hold files
   kCancelled,       // Cancel stopped the run before its next file
   kWorkerNotStarted,  // the worker's thread could not be made (system error `dwError`)
+  kSessionEnding,   // the Windows session is ending: stopped before the next file
 };
 
 struct InstallFailure {

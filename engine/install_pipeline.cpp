@@ -184,7 +184,8 @@ int RunInstallPipeline(InstallFileRows table, const InstallPipelineContext& cont
     if (!DecodeAction(row.pszAction).bHandled) continue;
     ::Sleep(context.dwRowPauseMs);
     if (context.pbCancel != nullptr && *context.pbCancel != 0) {
-      *failure = InstallFailure::Because(FailureReason::kCancelled);
+      const bool session_ending = context.pbSessionEnding != nullptr && *context.pbSessionEnding;
+      *failure = InstallFailure::Because(session_ending ? FailureReason::kSessionEnding : FailureReason::kCancelled);
       return INSTALL_STATUS_CANCELLED;
     }
     if (context.showFileProgress) context.showFileProgress(static_cast<int>(i));

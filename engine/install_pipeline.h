@@ -21,6 +21,8 @@ struct InstallPipelineContext {
   // Set when a package run says that Windows must restart to complete what
   // it installed; may be null.
   std::atomic<bool>* pbRestartRequired = nullptr;
+  // When set with the cancel flag, the stop is the session's end (kSessionEnding).
+  const std::atomic<bool>* pbSessionEnding = nullptr;
   std::function<void(int)> showFileProgress;  // row index about to be handled
   DWORD dwRowPauseMs = 100;              // pause before each row
   HMODULE hPayloadModule = nullptr;      // records the payloads' digests

@@ -35,6 +35,8 @@ const InstallSession::RunEnd& InstallSession::FindRunEnd(FailureReason reason) {
       {FailureReason::kDigestMismatch, InstallEndState::kFailed, InstallEndState::kFailed, false, true},
       {FailureReason::kSystemError, InstallEndState::kFailed, InstallEndState::kFailed, true, true},
       {FailureReason::kWorkerNotStarted, InstallEndState::kFailed, InstallEndState::kFailed, true, true},
+      {FailureReason::kSessionEnding, InstallEndState::kSessionEnded, InstallEndState::kSessionEnded, false,
+       false},
   };
   for (const RunEnd& end : kRunEnds) {
     if (end.reason == reason) return end;
@@ -51,6 +53,8 @@ std::wstring FailureLogLine(const InstallFailure& failure, const std::wstring& d
       return L"stopped: the processes that hold engine files were left running";
     case FailureReason::kCancelled:
       return L"stopped: cancelled";
+    case FailureReason::kSessionEnding:
+      return L"stopped: the Windows session is ending";
     case FailureReason::kRuntimeMissing:
       return L"stopped: " + failure.strFile + L": the runtime is still missing after the package ran";
     case FailureReason::kWorkerNotStarted:
@@ -212,26 +216,91 @@ InstallEndState InstallSession::End() {
     return end_state_;
   }
   person_->ShowRollingBack();
+  std::wstring not_restored;
+  const DWORD error = PutBackRuns(&not_restored);
+  if (error != ERROR_SUCCESS) {
+    // The journal stays; the next start tries again. The person learns it
+    // before the process ends.
+    end_state_ = InstallEndState::kFailed;
+    person_->ShowRollbackNotFinished(error, not_restored);
+    return end_state_;
+  }
+  person_->ShowRolledBack();
+  return end_state_;
+}
+
+DWORD InstallSession::PutBackRuns(std::wstring* not_restored) {
   Log(L"putting back what this run changed");
   DWORD error = ERROR_SUCCESS;
-  std::wstring not_restored;
-  const auto roll_back = [this, &error, &not_restored] {
-    error = journal_.Rollback([this](const std::wstring& text) { Log(text); }, &not_restored);
+  const auto roll_back = [this, &error, not_restored] {
+    error = journal_.Rollback([this](const std::wstring& text) { Log(text); }, not_restored);
   };
   // On a thread started for it, as the shortcut refresh (see there): the
   // 32-bit installer under qemu's user-mode emulation otherwise dies here
   // once the worker has ended.
   if (av::RunOnNewThread(roll_back) != ERROR_SUCCESS) roll_back();
   if (error != ERROR_SUCCESS) {
-    // The journal stays; the next start tries again. The person learns it
-    // before the process ends.
-    Log(L"failed: not everything could be put back, " + FormatErrorDetail(error, not_restored) +
+    Log(L"failed: not everything could be put back, " + FormatErrorDetail(error, *not_restored) +
         L"; the next start finishes putting it back");
-    end_state_ = InstallEndState::kFailed;
-    person_->ShowRollbackNotFinished(error, not_restored);
+  } else {
+    Log(L"the earlier installation is back");
+  }
+  return error;
+}
+
+bool InstallSession::HoldsUnfinishedRun() const {
+  if (run_control_ != nullptr) return true;
+  // Once a run's end is taken its worker no longer touches the journal.
+  return journal_.IsOpen() && end_state_ != InstallEndState::kCompleted;
+}
+
+namespace {
+
+// Waits for `thread` to end, at most `ms`, handling meanwhile the messages
+// that other threads send to this thread's windows (a worker showing its
+// progress waits for them), but no posted ones. True when it ended.
+bool WaitHandlingSentMessages(HANDLE thread, DWORD ms) {
+  const DWORD start = ::GetTickCount();
+  for (;;) {
+    const DWORD waited = ::GetTickCount() - start;
+    const DWORD left = waited >= ms ? 0 : ms - waited;
+    const DWORD result = ::MsgWaitForMultipleObjects(1, &thread, FALSE, left, QS_SENDMESSAGE);
+    if (result == WAIT_OBJECT_0) return true;
+    if (result != WAIT_OBJECT_0 + 1) return false;
+    MSG message;
+    ::PeekMessageW(&message, nullptr, 0, 0, PM_NOREMOVE | PM_QS_SENDMESSAGE);
+  }
+}
+
+}  // namespace
+
+InstallEndState InstallSession::EndAtSessionEnd() {
+  Log(run_control_ ? L"the Windows session is ending: the run stops before its next file"
+                   : L"the Windows session is ending");
+  if (run_control_) {
+    run_control_->m_bSessionEnding = true;
+    run_control_->m_bCancel = 1;
+  }
+  if (!worker_thread_ || WaitHandlingSentMessages(worker_thread_.Get(), SESSION_END_WORKER_WAIT_MS)) {
+    worker_thread_.Reset();
+    EndRun();
+  }
+  if (run_control_ != nullptr) {
+    // The worker still runs: whatever it changed is in the journal, which
+    // the next start reads as after a kill.
+    Log(L"failed: the run did not stop in time for the session's end; the next start finishes or puts back "
+        L"what it left");
+    end_state_ = InstallEndState::kSessionEnded;
     return end_state_;
   }
-  Log(L"the earlier installation is back");
-  person_->ShowRolledBack();
+  if (journal_.IsOpen() && end_state_ != InstallEndState::kCompleted) {
+    person_->ShowRollingBack();
+    std::wstring not_restored;
+    PutBackRuns(&not_restored);
+  } else if (end_state_ == InstallEndState::kCompleted) {
+    Log(L"every file was in place: the product's records were completed before the end");
+  }
+  // Ended by the session, not by itself, whatever the worker reached.
+  end_state_ = InstallEndState::kSessionEnded;
   return end_state_;
 }

@@ -30,6 +30,11 @@ struct InstallRunControl;
 inline constexpr DWORD WORKER_END_WAIT_MS = 30000;
 // The pause a watched run makes once it has ended, before the window closes.
 inline constexpr DWORD RUN_END_PAUSE_MS = 500;
+// How long the end of the Windows session waits for the worker to stop
+// before its next file. Windows ends a program that has not answered
+// WM_ENDSESSION within a few seconds (five by default); the rest of that
+// time is for putting back.
+inline constexpr DWORD SESSION_END_WORKER_WAIT_MS = 3000;
 
 // What the session is given once, for every run of the process.
 struct InstallSessionSettings {
@@ -88,6 +93,21 @@ class InstallSession {
   InstallEndState End();
   InstallEndState EndState() const { return end_state_; }
 
+  // Whether ending the process now would leave a run unfinished: a run has
+  // been started and its end not yet taken, or what a run changed has been
+  // neither completed nor put back. On the window's thread.
+  bool HoldsUnfinishedRun() const;
+  // The Windows session ends while HoldsUnfinishedRun: on the window's
+  // thread, from WM_ENDSESSION, before the system may end the process. Stops
+  // the worker before its next file (a worker recording the product after
+  // its last file completes that), waiting at most
+  // SESSION_END_WORKER_WAIT_MS and handling the messages the worker sends
+  // the window meanwhile, and puts back what the run changed, telling the
+  // person nothing that waits. A worker that does not stop in time is left
+  // to the process's end, and its journal to the next start, as after a
+  // kill. Returns kSessionEnded.
+  InstallEndState EndAtSessionEnd();
+
  private:
   struct RunEnd;
   static const RunEnd& FindRunEnd(FailureReason reason);
@@ -96,6 +116,9 @@ class InstallSession {
   // Called by the worker's thread, once, before its final status.
   void TakeFailure(const InstallFailure& failure);
   void WaitForWorkerEnd(DWORD ms);
+  // Puts back what this process's runs changed and logs how it went; the
+  // first error, with the full path of its file in *not_restored.
+  DWORD PutBackRuns(std::wstring* not_restored);
   void RefreshShortcutsOnOwnThread();
   void Log(const std::wstring& text) const;
 

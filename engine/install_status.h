@@ -20,4 +20,7 @@ inline constexpr int INSTALL_STATUS_FAILED = -1;
 struct InstallRunControl {
   std::atomic<int> m_bCancel{0};
   std::atomic<bool> m_bRestartRequired{false};
+  // Set before m_bCancel when the stop is the end of the Windows session,
+  // not the person's Cancel.
+  std::atomic<bool> m_bSessionEnding{false};
 };

@@ -36,6 +36,7 @@ bool CAVEngineInstallThread::InstallStep() {
     context.strPayloadFolder = m_payloadFolder.Path();
     context.pbCancel = &m_request.pRunControl->m_bCancel;
     context.pbRestartRequired = &m_request.pRunControl->m_bRestartRequired;
+    context.pbSessionEnding = &m_request.pRunControl->m_bSessionEnding;
     RunInstallPipeline(GetInstallFileTable(), context, &failure);
   }
   Finish(failure);

@@ -77,6 +77,15 @@ LRESULT CALLBACK CDialog::CreationProc(HWND window, UINT message, WPARAM wparam,
     if (created != -1) ::SetLastError(ERROR_SUCCESS);
     return created;
   }
+  if ((message == WM_QUERYENDSESSION || message == WM_ENDSESSION) &&
+      ::GetWindowLongPtrW(window, DWLP_USER) == 0) {
+    // The end of the Windows session can reach the window while it is still
+    // being created (a question asked from OnCreate), before the system has
+    // attached the dialog procedure: it is handled then too, so that the
+    // process does not end with a code the system gives it.
+    LRESULT result = 0;
+    if (dialog->OnMessage(message, wparam, lparam, &result)) return result;
+  }
   if (message == WM_NCDESTROY) {
     ::SetWindowLongPtrW(window, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(original));
     ::RemovePropW(window, kDialogProperty);

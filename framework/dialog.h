@@ -32,7 +32,9 @@ class CDialog {
   virtual void DoDataExchange() {}
   // IDCANCEL (Esc, close box, Cancel button) when not handled in OnCommand.
   virtual void OnCancel();
-  // Every message; return true when handled, with the result in *result.
+  // Every message from WM_INITDIALOG on, and the session's end
+  // (WM_QUERYENDSESSION, WM_ENDSESSION) from OnCreate on; return true when
+  // handled, with the result in *result.
   virtual bool OnMessage(UINT message, WPARAM wparam, LPARAM lparam, LRESULT* result);
 
   HWND m_hWnd = nullptr;

@@ -26,6 +26,9 @@ constexpr EndStateExitCode kExitCodes[] = {
     {InstallEndState::kRuntimeMissing, EXIT_INSTALL_FAILED},
     {InstallEndState::kFailed, EXIT_INSTALL_FAILED},
     {InstallEndState::kDiskFull, EXIT_DISK_FULL},
+    // The run did not end by itself, and nobody at the installer cancelled
+    // it: a failure, which deployment tools retry.
+    {InstallEndState::kSessionEnded, EXIT_INSTALL_FAILED},
 };
 
 }  // namespace

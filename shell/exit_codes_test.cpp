@@ -29,6 +29,7 @@ TEST(ExitCodes, EveryEndStateHasItsCode) {
       {"runtime still missing", InstallEndState::kRuntimeMissing, 1603},
       {"failed", InstallEndState::kFailed, 1603},
       {"disk full", InstallEndState::kDiskFull, 112},
+      {"the session ended during the run", InstallEndState::kSessionEnded, 1603},
   };
   for (const Row& row : rows) EXPECT_EQ(ExitCodeFor(row.state), row.code) << row.name;
 }

@@ -64,6 +64,12 @@ BOOL CRORadazuDeruvirodApp::InitInstance() {
   ::OleInitialize(nullptr);
   {
     CRORadazuDeruvirodDlg dialog(options, m_log.IsOpen() ? &m_log : nullptr);
+    dialog.SetSessionEndHandler([this](InstallEndState end) {
+      // Windows may end the process once the window has answered, and its
+      // exit code would then say nothing of the run: the process ends here.
+      m_endState = end;
+      ::ExitProcess(static_cast<UINT>(ExitInstance()));
+    });
     m_pMainWnd = &dialog;
     if (dialog.DoModal() == -1 && dialog.CreationError() != ERROR_SUCCESS) {
       // Nothing was checked or changed; the log says why nothing ran.

@@ -111,7 +111,42 @@ void CRORadazuDeruvirodDlg::StartInstallThread() {
   // A worker that cannot be made ends the run at once, shown and ended as
   // any failure (a quiet run ends with it; a window offers Install again).
   const int status = m_session.StartRun() ? INSTALL_STATUS_PREPARING : INSTALL_STATUS_FAILED;
+  UpdateShutdownBlock();
   ::SendMessageW(m_hWnd, WM_INSTALL_STATUS, status, 0);
+}
+
+void CRORadazuDeruvirodDlg::UpdateShutdownBlock() {
+  if (!m_session.HoldsUnfinishedRun()) {
+    m_shutdownBlock.Clear();
+  } else if (!m_shutdownBlock.IsSet()) {
+    // Set as the run starts, before anyone ends the session: Windows shows
+    // it beside the window's title, and a program without a visible window
+    // (a quiet run's is hidden) may ask Windows to wait only when it has set
+    // a reason beforehand; otherwise Windows ends it.
+    m_shutdownBlock.Set(m_hWnd, LoadResString(IDS_INSTALLING));
+  }
+}
+
+LRESULT CRORadazuDeruvirodDlg::OnQueryEndSession() {
+  if (!m_session.HoldsUnfinishedRun()) return TRUE;
+  // Ending now would leave the engine's files half replaced: Windows is
+  // asked to wait until the run has ended.
+  UpdateShutdownBlock();
+  Log(L"the Windows session is to end: asked to wait while the run is unfinished");
+  return FALSE;
+}
+
+void CRORadazuDeruvirodDlg::OnEndSession(bool ending) {
+  if (!ending || m_bSessionEnding) return;
+  m_bSessionEnding = true;
+  // The system may end the process once this returns: what the run left
+  // unfinished goes back first, and the process ends with its own code.
+  const bool unfinished = m_session.HoldsUnfinishedRun();
+  if (!unfinished) Log(L"the Windows session is ending");
+  const InstallEndState end = unfinished ? m_session.EndAtSessionEnd() : m_session.EndState();
+  m_shutdownBlock.Clear();
+  if (m_sessionEnded) m_sessionEnded(end);
+  EndDialog(IDCANCEL);
 }
 
 void CRORadazuDeruvirodDlg::ShowFileProgress(int i) {
@@ -177,7 +212,10 @@ LRESULT CRORadazuDeruvirodDlg::OnInstallStatus(WPARAM wparam, LPARAM) {
                                  [status](const StatusView& row) { return row.nStatus == status; });
   if (view == std::end(kStatusViews)) return 0;
   // The session decides how the run ended before the window shows it.
-  if (view->bEndsRun) m_session.EndRun();
+  if (view->bEndsRun) {
+    m_session.EndRun();
+    UpdateShutdownBlock();
+  }
   ApplyStatusView(*view);
   if (!view->bEndsRun) return 0;
   switch (m_session.FollowRunEnd()) {
@@ -206,6 +244,7 @@ void CRORadazuDeruvirodDlg::OnBnClickedCancel() {
   }
   // What the runs changed goes back while this window shows it.
   m_session.End();
+  UpdateShutdownBlock();
   EndDialog(IDCANCEL);
 }
 
@@ -265,6 +304,12 @@ bool CRORadazuDeruvirodDlg::OnMessage(UINT message, WPARAM wparam, LPARAM lparam
       return true;
     case WM_INSTALL_STATUS:
       *result = OnInstallStatus(wparam, lparam);
+      return true;
+    case WM_QUERYENDSESSION:
+      *result = OnQueryEndSession();
+      return true;
+    case WM_ENDSESSION:
+      OnEndSession(wparam != FALSE);
       return true;
     case WM_TIMER:
       if (wparam != PASSIVE_END_TIMER) return false;

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -14,6 +15,7 @@
 #include "framework/progress_control.h"
 #include "shell/exit_codes.h"
 #include "shell/run_options.h"
+#include "shell/shutdown_block.h"
 
 // The timer that ends a passive run once it has shown why it stopped.
 inline constexpr UINT_PTR PASSIVE_END_TIMER = 1;
@@ -30,6 +32,11 @@ class CRORadazuDeruvirodDlg : public CDialog {
   InstallSession& Session() { return m_session; }
   // How this dialog's run ended so far.
   InstallEndState EndState() const { return m_session.EndState(); }
+  // Called with how the process's run ended when the Windows session ends,
+  // once what a run left unfinished is put back: the system may end the
+  // process as soon as the window has answered, so `end` ends it with its
+  // exit code and does not return. Unset, the window ends as after Cancel.
+  void SetSessionEndHandler(std::function<void(InstallEndState)> end) { m_sessionEnded = std::move(end); }
 
   // Drawing, for the person at this window. Shows "<file> ( i+1/15 )" and
   // moves the progress bar to row `i`; called on the worker's thread.
@@ -62,9 +69,19 @@ class CRORadazuDeruvirodDlg : public CDialog {
   bool OnPaint();
   void ShowControl(int id, bool shown);
   void Log(const std::wstring& text);
+  // The session's end, as Windows asks and tells it: the window asks to
+  // wait while a run is unfinished and, when the end comes anyway, puts
+  // the run back and ends the process with its code.
+  LRESULT OnQueryEndSession();
+  void OnEndSession(bool ending);
+  // The reason shown while a run is unfinished, taken away once it is not.
+  void UpdateShutdownBlock();
 
   RunOptions m_options;
   InstallLog* m_pLog;
   std::unique_ptr<InstallPerson> m_pPerson;  // answers the session's questions
   InstallSession m_session;
+  ShutdownBlock m_shutdownBlock;
+  std::function<void(InstallEndState)> m_sessionEnded;
+  bool m_bSessionEnding = false;  // WM_ENDSESSION is being handled
 };

@@ -412,6 +412,17 @@ bool StepExpectLogFrom(RunState&, const Args& args, std::wstring* detail) {
   return false;
 }
 
+bool StepWaitLogContains(RunState& run, const Args& args, std::wstring* detail) {
+  DWORD ms = 0, waited = 0;
+  if (!run.WaitLimit(args, 2, &ms, detail)) return false;
+  const Args expect = {args[0], args[1]};
+  std::wstring seen;
+  const bool found = Await(ms, [&](std::wstring* state) { return StepExpectLogContains(run, expect, state); },
+                           &seen, &waited);
+  *detail = found ? seen + L", " + After(waited) : seen + L" within " + std::to_wstring(ms) + L" ms";
+  return found;
+}
+
 bool StepExpectInstalledAsLogged(RunState&, const Args& args, std::wstring* detail) {
   std::vector<std::wstring> lines;
   if (!ReadLogLines(PathArg(args, 2), &lines, detail)) return false;

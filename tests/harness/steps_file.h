@@ -40,6 +40,8 @@ std::wstring LogTail(const std::wstring& path, size_t count);
 bool StepExpectLogEnd(RunState& run, const Args& args, std::wstring* detail);
 // PATH TEXT: a line of the log, without its timestamp, contains TEXT.
 bool StepExpectLogContains(RunState& run, const Args& args, std::wstring* detail);
+// PATH TEXT [MS]: waits until a line of the log contains TEXT.
+bool StepWaitLogContains(RunState& run, const Args& args, std::wstring* detail);
 // PATH FROM TO MIN_MS: by the log's own timestamps, at least MIN_MS passed
 // from the first line containing FROM to the next one containing TO.
 bool StepExpectLogWait(RunState& run, const Args& args, std::wstring* detail);

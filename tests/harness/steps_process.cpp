@@ -222,6 +222,55 @@ bool StepKill(RunState& run, const Args& args, std::wstring* detail) {
   return ::WaitForSingleObject(process->handle.Get(), run.timeout_ms) == WAIT_OBJECT_0;
 }
 
+namespace {
+
+struct ProcessWindows {
+  DWORD id;
+  std::vector<HWND> windows;
+};
+
+BOOL CALLBACK CollectProcessWindow(HWND window, LPARAM param) {
+  auto* collected = reinterpret_cast<ProcessWindows*>(param);
+  DWORD owner = 0;
+  ::GetWindowThreadProcessId(window, &owner);
+  if (owner == collected->id) collected->windows.push_back(window);
+  return TRUE;
+}
+
+}  // namespace
+
+bool StepForceEndSession(RunState& run, const Args& args, std::wstring* detail) {
+  const StartedProcess* process = run.FindProcess(args[0], detail);
+  if (!process) return false;
+  if (!process->Running()) {
+    *detail = args[0] + L" had already ended";
+    return false;
+  }
+  // Every top-level window, as the system's session end reaches them.
+  ProcessWindows collected = {process->id, {}};
+  ::EnumWindows(CollectProcessWindow, reinterpret_cast<LPARAM>(&collected));
+  if (collected.windows.empty()) {
+    *detail = args[0] + L" has no top-level window";
+    return false;
+  }
+  size_t answered = 0;
+  for (HWND window : collected.windows) {
+    DWORD_PTR result = 0;
+    // The time limit only guards against a hang: the program returns when
+    // it has finished what it does before it goes.
+    if (::SendMessageTimeoutW(window, WM_ENDSESSION, TRUE, ENDSESSION_CRITICAL, SMTO_NORMAL, run.timeout_ms,
+                              &result)) {
+      ++answered;
+    }
+  }
+  const bool ended_by_itself = ::WaitForSingleObject(process->handle.Get(), 0) == WAIT_OBJECT_0;
+  if (!ended_by_itself) ::TerminateProcess(process->handle.Get(), 0);
+  ::WaitForSingleObject(process->handle.Get(), run.timeout_ms);
+  *detail = std::to_wstring(collected.windows.size()) + L" window(s), " + std::to_wstring(answered) +
+            L" answered; " + (ended_by_itself ? L"it ended by itself" : L"ended by the session");
+  return true;
+}
+
 bool StepWaitModule(RunState& run, const Args& args, std::wstring* detail) {
   const StartedProcess* process = run.FindProcess(args[0], detail);
   DWORD ms = 0, waited = 0;
