@@ -1115,4 +1115,72 @@ TEST(RefusedReplacement, DISABLED_EndedChild) {
   ASSERT_EQ(journal.Commit(), static_cast<DWORD>(ERROR_SUCCESS));
 }
 
+// Kept names are told by what they are: a further name that someone made
+// elsewhere for an installed file stops nothing, and a kept name that is the
+// target's own file counts as put back even while another program holds the
+// file so that the name cannot be deleted yet; it goes later, and no start
+// is refused for it.
+TEST(RollbackJournal, KeptNamesAreToldByFileIdentity) {
+  const struct {
+    const char* label;
+    bool linked_elsewhere;  // another name of the installed file outside the install folder
+    bool held;              // held without delete sharing when the run is put back
+    bool by_this_process;
+  } rows[] = {
+      {"a name elsewhere, put back by the process", true, false, true},
+      {"a name elsewhere, put back at the next start", true, false, false},
+      {"held, put back by the process", false, true, true},
+      {"held, put back at the next start", false, true, false},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.label);
+    InstallPlace place(L"rollback-identity");
+    ASSERT_TRUE(avtest::WriteFileBytes(place.Target(kBasic), "old basic"));
+    ASSERT_TRUE(avtest::WriteFileBytes(place.Target(kClass), "old class"));
+    const std::wstring elsewhere = place.Outer() + L"\\elsewhere.dll";
+    if (row.linked_elsewhere) {
+      ASSERT_TRUE(::CreateHardLinkW(elsewhere.c_str(), place.Target(kBasic).c_str(), nullptr));
+    }
+    RollbackJournal journal;
+    ASSERT_EQ(journal.Open(place.Install(), {}), static_cast<DWORD>(ERROR_SUCCESS));
+    const std::wstring folder = journal.FolderPath();
+    ASSERT_EQ(journal.RecordIntents({kBasic, kClass}), static_cast<DWORD>(ERROR_SUCCESS));
+    // The basic library is kept and replaced; the class library only kept
+    // (the run fails before its replacement), so its kept name is the
+    // target's own file.
+    ASSERT_EQ(journal.KeepTarget(kBasic), static_cast<DWORD>(ERROR_SUCCESS));
+    ASSERT_TRUE(ReplaceByRename(place.Target(kBasic), "new basic"));
+    ASSERT_EQ(journal.KeepTarget(kClass), static_cast<DWORD>(ERROR_SUCCESS));
+    Holder holder(place.Target(kClass), FILE_SHARE_READ);
+    if (!row.held) holder.Close();
+    Logged logged;
+    DWORD error = ERROR_SUCCESS;
+    if (row.by_this_process) {
+      error = journal.Rollback(logged.Log());
+    } else {
+      { RollbackJournal ended = std::move(journal); }
+      error = RecoverInterruptedRun(place.Install(), logged.Log());
+    }
+    EXPECT_EQ(error, static_cast<DWORD>(ERROR_SUCCESS)) << logged.All();
+    EXPECT_FALSE(logged.Has(L"not put back")) << logged.All();
+    EXPECT_EQ(ReadShared(place.Target(kBasic)), "old basic");
+    EXPECT_EQ(ReadShared(place.Target(kClass)), "old class");
+    if (row.linked_elsewhere) {
+      EXPECT_EQ(avtest::ReadFileBytes(elsewhere), "old basic");
+    }
+    // Where the system refuses to delete the kept name yet, it waits.
+    EXPECT_EQ(logged.Has(L"kept AvClassLib92.dll is still open or loaded in another program"), row.held)
+        << logged.All();
+    // Nothing is put back twice: a later start only removes what was left.
+    holder.Close();
+    Logged later;
+    EXPECT_EQ(RecoverInterruptedRun(place.Install(), later.Log()), static_cast<DWORD>(ERROR_SUCCESS))
+        << later.All();
+    EXPECT_FALSE(later.Has(L"put back")) << later.All();
+    EXPECT_FALSE(PathExists(folder)) << logged.All() << later.All();
+    EXPECT_EQ(Names(place.Target(kClass)), 1u);
+    EXPECT_EQ(avtest::ReadFileBytes(place.Target(kClass)), "old class");
+  }
+}
+
 }  // namespace

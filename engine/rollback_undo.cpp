@@ -48,23 +48,30 @@ DWORD MoveBack(const JournalPlace& place, const std::wstring& name, bool* moved,
                std::vector<std::wstring>* left) {
   *moved = false;
   for (const std::wstring& kept_name : {name, SetAsideName(name)}) {
-    av::ScopedFileHandle kept;
-    DWORD error = av::OpenNameInFolder(place.rollback, kept_name, DELETE, kAnySharing, &kept);
+    // Looked at first without asking for deletion, which a program that
+    // holds the file without sharing deletion would refuse.
+    av::ScopedFileHandle looked;
+    DWORD error = av::OpenNameInFolder(place.rollback, kept_name, FILE_READ_ATTRIBUTES, kAnySharing, &looked);
     if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) continue;
     if (error != ERROR_SUCCESS) return error;
-    if (IsTargetFile(place, kept.Get(), name)) {
-      if (av::DeleteFolderOnClose(kept.Get()) != ERROR_SUCCESS) left->push_back(kept_name);
+    const bool is_target = IsTargetFile(place, looked.Get(), name);
+    looked.Reset();
+    av::ScopedFileHandle kept;
+    error = av::OpenNameInFolder(place.rollback, kept_name, DELETE, kAnySharing, &kept);
+    if (is_target) {
+      if (error == ERROR_SUCCESS) error = av::DeleteFolderOnClose(kept.Get());
+      if (error != ERROR_SUCCESS && error != ERROR_FILE_NOT_FOUND) left->push_back(kept_name);
       continue;
     }
-    error = MoveKeptOverTarget(place, kept.Get(), name, left);
+    if (error == ERROR_SUCCESS) error = MoveKeptOverTarget(place, kept.Get(), name, left);
     if (error != ERROR_SUCCESS) return error;
     *moved = true;
   }
   // A new target that an earlier rollback set aside and could not delete.
   av::ScopedFileHandle set_aside;
-  if (av::OpenNameInFolder(place.rollback, SetAsideNewName(name), DELETE, kAnySharing, &set_aside) ==
-          ERROR_SUCCESS &&
-      av::DeleteFolderOnClose(set_aside.Get()) != ERROR_SUCCESS &&
+  DWORD error = av::OpenNameInFolder(place.rollback, SetAsideNewName(name), DELETE, kAnySharing, &set_aside);
+  if (error == ERROR_SUCCESS) error = av::DeleteFolderOnClose(set_aside.Get());
+  if (error != ERROR_SUCCESS && error != ERROR_FILE_NOT_FOUND && error != ERROR_PATH_NOT_FOUND &&
       !Contains(*left, SetAsideNewName(name))) {
     left->push_back(SetAsideNewName(name));
   }
