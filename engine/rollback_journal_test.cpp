@@ -1169,7 +1169,7 @@ TEST(RollbackJournal, KeptNamesAreToldByFileIdentity) {
       EXPECT_EQ(avtest::ReadFileBytes(elsewhere), "old basic");
     }
     // Where the system refuses to delete the kept name yet, it waits.
-    EXPECT_EQ(logged.Has(L"kept AvClassLib92.dll is still open or loaded in another program"), row.held)
+    EXPECT_EQ(logged.Has(L"AvClassLib92.dll in the rollback folder is still open or loaded"), row.held)
         << logged.All();
     // Nothing is put back twice: a later start only removes what was left.
     holder.Close();
@@ -1180,6 +1180,48 @@ TEST(RollbackJournal, KeptNamesAreToldByFileIdentity) {
     EXPECT_FALSE(PathExists(folder)) << logged.All() << later.All();
     EXPECT_EQ(Names(place.Target(kClass)), 1u);
     EXPECT_EQ(avtest::ReadFileBytes(place.Target(kClass)), "old class");
+  }
+}
+
+// A new target that another program has mapped as an image when the run is
+// put back: no rename over it is allowed, so it is renamed aside into the
+// rollback folder and the earlier file moved back; the mapped file goes
+// later, and no start puts anything back again.
+TEST(RollbackJournal, MappedNewTargetIsSetAsideToPutTheEarlierFileBack) {
+  wchar_t system[MAX_PATH];
+  ASSERT_GT(::GetSystemDirectoryW(system, MAX_PATH), 0u);
+  for (const bool by_this_process : {true, false}) {
+    SCOPED_TRACE(by_this_process ? "Rollback by the process" : "RecoverInterruptedRun at a start");
+    InstallPlace place(L"rollback-mapped");
+    ASSERT_TRUE(avtest::WriteFileBytes(place.Target(kBasic), "old basic"));
+    RollbackJournal journal;
+    ASSERT_EQ(journal.Open(place.Install(), {}), static_cast<DWORD>(ERROR_SUCCESS));
+    const std::wstring folder = journal.FolderPath();
+    ASSERT_EQ(journal.KeepTarget(kBasic), static_cast<DWORD>(ERROR_SUCCESS));
+    // The new library: any image will do.
+    const std::wstring staged = place.Target(kBasic) + L".staged";
+    ASSERT_TRUE(::CopyFileW((std::wstring(system) + L"\\version.dll").c_str(), staged.c_str(), FALSE));
+    ASSERT_TRUE(::MoveFileExW(staged.c_str(), place.Target(kBasic).c_str(), MOVEFILE_REPLACE_EXISTING));
+    HMODULE mapped = ::LoadLibraryExW(place.Target(kBasic).c_str(), nullptr, LOAD_LIBRARY_AS_IMAGE_RESOURCE);
+    ASSERT_NE(mapped, nullptr);
+    Logged logged;
+    DWORD error = ERROR_SUCCESS;
+    if (by_this_process) {
+      error = journal.Rollback(logged.Log());
+    } else {
+      { RollbackJournal ended = std::move(journal); }
+      error = RecoverInterruptedRun(place.Install(), logged.Log());
+    }
+    EXPECT_EQ(error, static_cast<DWORD>(ERROR_SUCCESS)) << logged.All();
+    EXPECT_EQ(ReadShared(place.Target(kBasic)), "old basic") << logged.All();
+    EXPECT_TRUE(logged.Has(L"AvBasicLib92.dll.avnew in the rollback folder is still open or loaded")) << logged.All();
+    ::FreeLibrary(mapped);
+    Logged later;
+    EXPECT_EQ(RecoverInterruptedRun(place.Install(), later.Log()), static_cast<DWORD>(ERROR_SUCCESS))
+        << later.All();
+    EXPECT_FALSE(later.Has(L"put back")) << later.All();
+    EXPECT_FALSE(PathExists(folder)) << logged.All() << later.All();
+    EXPECT_EQ(avtest::ReadFileBytes(place.Target(kBasic)), "old basic");
   }
 }
 

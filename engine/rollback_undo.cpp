@@ -137,7 +137,7 @@ DWORD LeaveForLater(const std::wstring& folder_path,
                     const std::vector<std::wstring>& left, const RollbackLog& log,
                     const std::function<DWORD(const std::string&)>& append) {
   for (const std::wstring& name : left) {
-    Say(log, L"kept " + name + L" is still open or loaded in another program, it is removed later");
+    Say(log, name + L" in the rollback folder is still open or loaded in another program; it is removed later");
   }
   const DWORD error = append(std::string(kCompleteTag) + '\n');
   if (error != ERROR_SUCCESS) {
