@@ -149,7 +149,7 @@ DWORD RollbackJournal::KeepTarget(const std::wstring& name) {
   // one (a volume without hard links) leaves everything as it was, and the
   // target is moved aside as before hard links were used.
   if (error != ERROR_SUCCESS && error != ERROR_REPARSE_ATTRIBUTE_CONFLICT) {
-    error = av::MoveFileIntoFolder(target.Get(), rollback_folder_.Get(), name, false);
+    error = av::MoveNameIntoFolder(target.Get(), rollback_folder_.Get(), name, false);
   }
   // A keeping that failed leaves the target where it was; the record then
   // names a kept file that is not there, which a rollback passes over.

@@ -77,7 +77,7 @@ struct RollbackJournalSystem {
   DWORD (*linkFileIntoFolder)(HANDLE file, HANDLE folder, const std::wstring& name) =
       av::LinkFileIntoFolder;
   DWORD (*moveFileIntoFolder)(HANDLE file, HANDLE folder, const std::wstring& name, bool replace) =
-      av::MoveFileIntoFolder;
+      av::MoveNameIntoFolder;
 };
 RollbackJournalSystem& GetRollbackJournalSystem();
 

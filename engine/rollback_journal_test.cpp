@@ -956,7 +956,7 @@ DWORD LinkAndCount(HANDLE file, HANDLE folder, const std::wstring& name) {
 }
 
 DWORD MoveAndCount(HANDLE file, HANDLE folder, const std::wstring& name, bool replace) {
-  const DWORD error = av::MoveFileIntoFolder(file, folder, name, replace);
+  const DWORD error = av::MoveNameIntoFolder(file, folder, name, replace);
   CountStep();
   return error;
 }

@@ -19,7 +19,7 @@ DWORD SetNewTargetAside(const JournalPlace& place, const std::wstring& name, std
   av::ScopedFileHandle target;
   DWORD error = av::OpenNameInFolder(place.install, name, DELETE, kAnySharing, &target);
   if (error != ERROR_SUCCESS) return error;
-  error = av::MoveFileIntoFolder(target.Get(), place.rollback, SetAsideNewName(name), true);
+  error = av::MoveNameIntoFolder(target.Get(), place.rollback, SetAsideNewName(name), true);
   if (error != ERROR_SUCCESS) return error;
   if (av::DeleteFolderOnClose(target.Get()) != ERROR_SUCCESS) left->push_back(SetAsideNewName(name));
   return ERROR_SUCCESS;
@@ -30,10 +30,10 @@ DWORD SetNewTargetAside(const JournalPlace& place, const std::wstring& name, std
 // still refused then (open or mapped in another program) is set aside first.
 DWORD MoveKeptOverTarget(const JournalPlace& place, HANDLE kept, const std::wstring& name,
                          std::vector<std::wstring>* left) {
-  DWORD error = RetryWhileInUse([&] { return av::MoveFileIntoFolder(kept, place.install, name, true); });
+  DWORD error = RetryWhileInUse([&] { return av::MoveNameIntoFolder(kept, place.install, name, true); });
   if (!IsRefusedAsInUse(error)) return error;
   error = SetNewTargetAside(place, name, left);
-  return error == ERROR_SUCCESS ? av::MoveFileIntoFolder(kept, place.install, name, true) : error;
+  return error == ERROR_SUCCESS ? av::MoveNameIntoFolder(kept, place.install, name, true) : error;
 }
 
 // Puts the kept `name` back. Each of its names in the rollback folder (the

@@ -259,18 +259,29 @@ DWORD LinkFileIntoFolder(HANDLE file, HANDLE folder, const std::wstring& name) {
   return VerifySameFileInFolder(file, folder, name);
 }
 
-DWORD MoveFileIntoFolder(HANDLE file, HANDLE folder, const std::wstring& name, bool replace) {
+namespace {
+
+// MoveFileIntoFolder, for a file with `names` names afterwards (kAny: any).
+DWORD MoveIntoFolder(HANDLE file, HANDLE folder, const std::wstring& name, bool replace, DWORD names) {
   if (!IsSinglePathPart(name)) return ERROR_INVALID_NAME;
   DWORD error = VerifyFolderStillAtItsPath(folder);
   if (error == ERROR_SUCCESS) error = SetNameInFolder(file, folder, name, replace, kFileRenameInformation);
   if (error != ERROR_SUCCESS) return error;
-  // The file may have further names (kept ones, or made elsewhere by
-  // others): only this name was moved.
-  error = VerifyFileInFolder(file, folder, name, kAny);
+  error = VerifyFileInFolder(file, folder, name, names);
   if (error == ERROR_SUCCESS) error = VerifySameFileInFolder(file, folder, name);
   // Moved somewhere else: that name is ours, and it goes.
   if (error != ERROR_SUCCESS) DeleteFolderOnClose(file);
   return error;
+}
+
+}  // namespace
+
+DWORD MoveFileIntoFolder(HANDLE file, HANDLE folder, const std::wstring& name, bool replace) {
+  return MoveIntoFolder(file, folder, name, replace, kOne);
+}
+
+DWORD MoveNameIntoFolder(HANDLE file, HANDLE folder, const std::wstring& name, bool replace) {
+  return MoveIntoFolder(file, folder, name, replace, kAny);
 }
 
 }  // namespace av

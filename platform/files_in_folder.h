@@ -82,11 +82,15 @@ DWORD ReopenFile(HANDLE file, ACCESS_MASK access, ULONG sharing, ScopedFileHandl
 // by that path; ERROR_REPARSE_ATTRIBUTE_CONFLICT when it does not). Checks
 // afterwards that the file's final path is the folder's final path + "\" +
 // name and that the name opened again relative to the folder is the same
-// file (further names the file has elsewhere stay as they are); when not
-// (under Wine, a rename's root folder is taken by the path it was opened
-// with), the misplaced name is deleted through its handle and the answer is
-// ERROR_REPARSE_ATTRIBUTE_CONFLICT.
+// file with that one name; when not (under Wine, a rename's root folder is
+// taken by the path it was opened with), the misplaced file is deleted
+// through its handle and the answer is ERROR_REPARSE_ATTRIBUTE_CONFLICT.
 DWORD MoveFileIntoFolder(HANDLE file, HANDLE folder, const std::wstring& name, bool replace);
+
+// The same for a name of a file that may have further names (a kept earlier
+// file, a name someone made elsewhere): only the name is moved, the others
+// stay as they are, and only that name is deleted where it landed elsewhere.
+DWORD MoveNameIntoFolder(HANDLE file, HANDLE folder, const std::wstring& name, bool replace);
 
 // Gives the open `file` (opened with FILE_WRITE_ATTRIBUTES access) the
 // further name `name` inside the open `folder`, relative to the folder's

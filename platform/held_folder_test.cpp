@@ -182,7 +182,7 @@ TEST(OpenNameInFolder, OpensPlainFilesWhateverNamesTheyHaveElsewhere) {
 }
 
 // A file with a further name elsewhere is moved by its name alone.
-TEST(MoveFileIntoFolder, MovesANameOfAFileWithFurtherNames) {
+TEST(MoveNameIntoFolder, MovesANameOfAFileWithFurtherNames) {
   avtest::ScratchFolder scratch(L"move-linked");
   const std::wstring a = scratch.File(L"a"), b = scratch.File(L"b");
   ASSERT_TRUE(::CreateDirectoryW(a.c_str(), nullptr));
@@ -195,7 +195,7 @@ TEST(MoveFileIntoFolder, MovesANameOfAFileWithFurtherNames) {
   ASSERT_EQ(av::OpenNameInFolder(folder_a.Get(), L"file.txt", DELETE,
                                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, &file),
             static_cast<DWORD>(ERROR_SUCCESS));
-  EXPECT_EQ(av::MoveFileIntoFolder(file.Get(), folder_b.Get(), L"moved.txt", false),
+  EXPECT_EQ(av::MoveNameIntoFolder(file.Get(), folder_b.Get(), L"moved.txt", false),
             static_cast<DWORD>(ERROR_SUCCESS));
   file.Reset();
   EXPECT_EQ(avtest::ReadFileBytes(b + L"\\moved.txt"), "file");
