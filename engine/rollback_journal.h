@@ -37,7 +37,9 @@ inline constexpr wchar_t ROLLBACK_JOURNAL_NAME[] = L"journal";
 //                        file there when the run ended before keeping it.
 //                        Where the target itself had to be renamed aside
 //                        (SetTargetAside), the file has a further name
-//                        "<name>.avold" there. Which name is the target's
+//                        "<name>.avold" there, and a new target that a
+//                        rollback had to rename aside lies there as
+//                        "<name>.avnew". Which name is the target's
 //                        own file is told by file identity (volume and file
 //                        id), never by the number of names it has
 //   new\t<name>          the target did not exist
