@@ -911,10 +911,11 @@ TEST(RollbackJournal, RecordedPluginKeysAreDeleted) {
 
 // The renames that NTFS refuses while a target is mapped as an image (a
 // loaded library): any rename over it, while a rename of the file itself
-// is allowed. (Wine refuses a rename over a held target as well, but its
-// rules for mapped files and the rename with POSIX semantics are not those
-// of Windows.) The rename with POSIX semantics is missing, as before
-// Windows 10 1709, or refused too.
+// is allowed. (Wine 8 refuses a rename over a held or mapped target as
+// well, but has no rename with POSIX semantics: FileRenameInfoEx gives 87
+// there. Here it is missing, as before Windows 10 1709, refused, or
+// superseding the open target as from 1709, and a run can be ended at each
+// step.)
 enum class PosixRename { kMissing, kRefused, kReplaces };
 PosixRename g_posix_rename = PosixRename::kMissing;
 bool g_refuse_over_existing = true;
