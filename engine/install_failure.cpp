@@ -2,6 +2,7 @@
 
 #include "engine/install_status.h"
 #include "platform/error_text.h"
+#include "platform/number_text.h"
 
 int InstallStatusFor(const InstallFailure& failure) {
   switch (failure.reason) {
@@ -22,5 +23,11 @@ int InstallStatusFor(const InstallFailure& failure) {
 
 std::wstring FormatFailureDetail(const InstallFailure& failure) {
   if (failure.dwError == ERROR_SUCCESS) return std::wstring();
-  return FormatErrorDetail(failure.dwError, failure.strFile);
+  if (!failure.bInUse) return FormatErrorDetail(failure.dwError, failure.strFile);
+  // The system's own text for these codes ("Access denied.") says nothing of
+  // the program that holds the file.
+  std::wstring detail = L"* " + av::DecimalText(static_cast<int>(failure.dwError)) + L": " + failure.strFile +
+                        L" is open or loaded in another program";
+  if (!failure.strPrograms.empty()) detail += L": " + failure.strPrograms;
+  return detail;
 }

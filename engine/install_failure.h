@@ -22,17 +22,38 @@ struct InstallFailure {
   FailureReason reason = FailureReason::kNone;
   DWORD dwError = ERROR_SUCCESS;  // the system error, where there is one
   std::wstring strFile;           // the file it concerns, where there is one
+  // The system refused the change of `strFile` because another program has
+  // it open or loaded; `strPrograms` names them where the system can say
+  // ("name.exe ( PID: 12 )", comma-separated), else it is empty.
+  bool bInUse = false;
+  std::wstring strPrograms;
 
   bool Failed() const { return reason != FailureReason::kNone; }
 
   // A step that failed with system error `error` (ERROR_SUCCESS is no failure).
   static InstallFailure SystemError(DWORD error, const std::wstring& file = std::wstring()) {
     if (error == ERROR_SUCCESS) return InstallFailure();
-    return {FailureReason::kSystemError, error, file};
+    InstallFailure failure;
+    failure.reason = FailureReason::kSystemError;
+    failure.dwError = error;
+    failure.strFile = file;
+    return failure;
+  }
+  // A file that another program has open or loaded, so that it could not
+  // be replaced.
+  static InstallFailure InUse(DWORD error, const std::wstring& file, const std::wstring& programs) {
+    InstallFailure failure = SystemError(error, file);
+    failure.bInUse = true;
+    failure.strPrograms = programs;
+    return failure;
   }
   static InstallFailure Because(FailureReason reason, DWORD error = ERROR_SUCCESS,
                                 const std::wstring& file = std::wstring()) {
-    return {reason, error, file};
+    InstallFailure failure;
+    failure.reason = reason;
+    failure.dwError = error;
+    failure.strFile = file;
+    return failure;
   }
 };
 
@@ -41,5 +62,7 @@ struct InstallFailure {
 int InstallStatusFor(const InstallFailure& failure);
 
 // The text shown below the failure message: "* %d: %s", with the file's name
-// where there is one; empty for a failure without a system error.
+// where there is one; for a file in use, "* %d: <file> is open or loaded in
+// another program", followed by ": <programs>" where they are known. Empty
+// for a failure without a system error.
 std::wstring FormatFailureDetail(const InstallFailure& failure);

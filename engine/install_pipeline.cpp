@@ -8,6 +8,8 @@
 #include "engine/rollback_journal.h"
 #include "engine/target_replacement.h"
 #include "platform/error_text.h"
+#include "platform/number_text.h"
+#include "process/files_in_use.h"
 #include "platform/file_system.h"
 #include "platform/os_info.h"
 #include "platform/system_folders.h"
@@ -80,6 +82,45 @@ DWORD PrepareInstallDirectory(InstallFileRows table, const InstallPipelineContex
   return error;
 }
 
+// How the row's installed file is kept: a second name in the rollback
+// folder before the replacement, and the target itself renamed there where
+// every rename over it is refused.
+TargetKeeping RowKeeping(const InstallFileEntry& row, const InstallPipelineContext& context) {
+  TargetKeeping keeping;
+  if (context.pJournal == nullptr) return keeping;
+  RollbackJournal* journal = context.pJournal;
+  const std::wstring name = row.pszFileName;
+  keeping.keep_installed = [journal, name] { return journal->KeepTarget(name); };
+  keeping.set_aside = [journal, name] { return journal->SetTargetAside(name); };
+  return keeping;
+}
+
+// What the log adds to "installed" for the way the file went in.
+std::wstring WayText(ReplacementWay way) {
+  switch (way) {
+    case ReplacementWay::kOverOpenTarget:
+      return L", replacing the earlier file that other programs have open";
+    case ReplacementWay::kSetAside:
+      return L", after the earlier file, open or loaded in another program, was set aside";
+    default:
+      return std::wstring();
+  }
+}
+
+// The programs that have the row's target loaded, as the files-in-use scan
+// sees them ("name.exe ( PID: 12 )", comma-separated); empty where none is
+// seen (a program that only has the file open, or one the scan cannot read).
+std::wstring ProgramsUsing(const InstallFileEntry& row) {
+  InUseProcessMap found;
+  FindProcessesUsingTargets({{row.pszFileName, row.pszSubPath}}, &found);
+  std::wstring programs;
+  for (const auto& [pid, name] : found) {
+    if (!programs.empty()) programs += L", ";
+    programs += name + L" ( PID: " + av::DecimalText(static_cast<int>(pid)) + L" )";
+  }
+  return programs;
+}
+
 // Puts row `row`'s file in place where its rule says so and runs its
 // follow-up steps. 0 to go on with the next row, else the pipeline's result
 // with *failure saying why.
@@ -111,20 +152,19 @@ int InstallRow(InstallFileRows table, InstallFileEntry& row, const InstallPipeli
     // A copy that a run ended between its flush and its move left behind.
     ::DeleteFileW(ReplacementPath(place.strTargetPath).c_str());
   } else {
+    ReplacementWay way = ReplacementWay::kNotReplaced;
     // The private copy serves this row alone: it is moved into place where
     // it can be.
-    const DWORD error = ReplaceTargetFile(
-        payload_path, place.strTargetPath,
-        [&context, &row] {
-          return context.pJournal != nullptr ? context.pJournal->KeepTarget(row.pszFileName) : ERROR_SUCCESS;
-        },
-        SourceUse::kMoved);
+    const DWORD error = ReplaceTargetFile(payload_path, place.strTargetPath, RowKeeping(row, context),
+                                          SourceUse::kMoved, &way);
     if (error != ERROR_SUCCESS) {
       row.nResult = -1;
-      *failure = InstallFailure::SystemError(error, row.pszFileName);
+      *failure = way == ReplacementWay::kRefusedAsInUse
+                     ? InstallFailure::InUse(error, row.pszFileName, ProgramsUsing(row))
+                     : InstallFailure::SystemError(error, row.pszFileName);
       return INSTALL_STATUS_FAILED;
     }
-    log(std::wstring(row.pszFileName) + L": installed");
+    log(std::wstring(row.pszFileName) + L": installed" + WayText(way));
   }
   const int follow_up = RunFollowUpSteps(row, place, copy_left_out, failure, log);
   if (follow_up == 0) row.nResult = 1;

@@ -91,6 +91,9 @@ TEST(RunInstallPipeline, WalksTheTableItIsGiven) {
   EXPECT_EQ(failure.reason, FailureReason::kSystemError);
   EXPECT_EQ(failure.dwError, static_cast<DWORD>(ERROR_SHARING_VIOLATION));
   EXPECT_EQ(failure.strFile, L"held.avtheme");
+  // Said as what it is, not as the system's bare text for the code.
+  EXPECT_TRUE(failure.bInUse);
+  EXPECT_EQ(FormatFailureDetail(failure), L"* 32: held.avtheme is open or loaded in another program");
   const int results[] = {1, 1, 0, -1, 0};
   for (size_t i = 0; i < rows.size(); ++i) {
     EXPECT_EQ(rows[i].nResult, results[i]) << testing::PrintToString(std::wstring(rows[i].pszFileName));
@@ -100,6 +103,35 @@ TEST(RunInstallPipeline, WalksTheTableItIsGiven) {
   EXPECT_FALSE(PathExists(install + L"\\legacy.dll"));
   EXPECT_EQ(avtest::ReadFileBytes(held), "earlier theme");
   EXPECT_FALSE(PathExists(install + L"\\after.txt"));
+}
+
+// The detail line below a failure: the system's text for its code, or, for
+// a file that another program has open or loaded, the file and the programs
+// where they are known.
+TEST(FormatFailureDetail, SaysWhatStoppedTheRun) {
+  const struct {
+    const char* label;
+    InstallFailure failure;
+    const wchar_t* expected_start;
+    const wchar_t* expected_end;
+  } rows[] = {
+      {"nothing failed", InstallFailure(), L"", L""},
+      {"a system error", InstallFailure::SystemError(ERROR_DISK_FULL), L"* 112: ", L""},
+      {"a system error with its file", InstallFailure::SystemError(ERROR_DISK_FULL, L"a.dll"), L"* 112: ",
+       L" (a.dll)"},
+      {"in use, no program known", InstallFailure::InUse(ERROR_ACCESS_DENIED, L"a.dll", L""),
+       L"* 5: a.dll is open or loaded in another program", L"program"},
+      {"in use by programs", InstallFailure::InUse(ERROR_SHARING_VIOLATION, L"a.dll", L"b.exe ( PID: 7 )"),
+       L"* 32: a.dll is open or loaded in another program: b.exe ( PID: 7 )", L"( PID: 7 )"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.label);
+    const std::wstring detail = FormatFailureDetail(row.failure);
+    const std::wstring start = row.expected_start, end = row.expected_end;
+    EXPECT_EQ(detail.substr(0, start.size()), start);
+    EXPECT_TRUE(detail.size() >= end.size() && detail.compare(detail.size() - end.size(), end.size(), end) == 0)
+        << testing::PrintToString(detail);
+  }
 }
 
 }  // namespace

@@ -26,7 +26,8 @@ DWORD RecoverFolder(const std::wstring& install, HANDLE install_handle, const st
     return leave(L"not a folder of this installer (a link, or in use)");
   }
   av::ScopedFileHandle journal;
-  if (av::OpenFileInFolder(rollback.Get(), ROLLBACK_JOURNAL_NAME, GENERIC_READ | DELETE,
+  // Appending, for a put-back that leaves names to delete later.
+  if (av::OpenFileInFolder(rollback.Get(), ROLLBACK_JOURNAL_NAME, GENERIC_READ | FILE_APPEND_DATA | DELETE,
                            FILE_SHARE_READ, av::FileDisposition::kOpenExisting,
                            &journal) != ERROR_SUCCESS) {
     // Only an empty folder can be marked for deletion.
@@ -53,7 +54,14 @@ DWORD RecoverFolder(const std::wstring& install, HANDLE install_handle, const st
     }
   } else {
     Say(log, path + L": a run that did not complete is put back");
-    const DWORD error = PutBack(place, records, log, failed_file);
+    std::vector<std::wstring> left;
+    DWORD error = PutBack(place, records, log, failed_file, &left);
+    if (error == ERROR_SUCCESS && !left.empty()) {
+      error = LeaveForLater(path, left, log,
+                            [&journal](const std::string& line) { return WriteAll(journal.Get(), line); });
+      // Put back: the journal now waits only for what is left to go.
+      if (error == ERROR_SUCCESS) return ERROR_SUCCESS;
+    }
     if (error != ERROR_SUCCESS) {
       Say(log, path + L" not finished, " + FormatErrorDetail(error) +
                    L"; the journal stays for the next start");

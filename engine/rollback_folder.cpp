@@ -3,28 +3,11 @@
 #include <algorithm>
 
 #include "engine/rollback_journal_format.h"
+#include "platform/final_path.h"
 #include "platform/error_text.h"
 #include "platform/held_folder.h"
 
 namespace rollback {
-
-namespace {
-
-// Deletes the kept file `name` of a run that completed (no longer needed):
-// by itself, or, where it is a second name of the target (a replacement
-// that never happened), that name alone. ERROR_SUCCESS when it is gone.
-DWORD DeleteKeptFile(const JournalPlace& place, const std::wstring& folder_path,
-                     const std::wstring& name) {
-  av::ScopedFileHandle second;
-  if (av::OpenFileWithSecondName(place.rollback, name, DELETE, place.install, name, &second) ==
-      ERROR_SUCCESS) {
-    return av::DeleteFolderOnClose(second.Get());
-  }
-  ClearReadOnlyToDelete(folder_path + L'\\' + name);
-  return av::DeleteFileInFolder(place.rollback, name);
-}
-
-}  // namespace
 
 // Clears the read-only attribute of `path` so that it can be deleted. By
 // path: the folders it is used in are held by this process and writable by
@@ -43,23 +26,48 @@ std::wstring TargetPath(const JournalPlace& place, const std::wstring& name) {
 
 DWORD FindFileIn(HANDLE folder, const std::wstring& name) {
   av::ScopedFileHandle file;
-  const DWORD error = av::OpenFileInFolder(folder, name, FILE_READ_ATTRIBUTES,
-                                           FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                           av::FileDisposition::kOpenExisting, &file);
+  const DWORD error = av::OpenNameInFolder(folder, name, FILE_READ_ATTRIBUTES, kAnySharing, &file);
   return error == ERROR_PATH_NOT_FOUND ? ERROR_FILE_NOT_FOUND : error;
 }
 
+
+std::wstring SetAsideNewName(const std::wstring& name) { return name + L".avnew"; }
+
+std::vector<std::wstring> KeptNames(const std::wstring& name) {
+  return {name, SetAsideName(name), SetAsideNewName(name)};
+}
+
+bool IsTargetFile(const JournalPlace& place, HANDLE file, const std::wstring& name) {
+  av::ScopedFileHandle target;
+  return av::OpenNameInFolder(place.install, name, FILE_READ_ATTRIBUTES, kAnySharing, &target) ==
+             ERROR_SUCCESS &&
+         av::SameFile(file, target.Get()) == ERROR_SUCCESS;
+}
+
+DWORD DeleteNameInRollbackFolder(const JournalPlace& place, const std::wstring& folder_path,
+                                 const std::wstring& name, const std::wstring& target_name) {
+  av::ScopedFileHandle file;
+  DWORD error = av::OpenNameInFolder(place.rollback, name, DELETE, kAnySharing, &file);
+  if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) return ERROR_SUCCESS;
+  if (error != ERROR_SUCCESS) return error;
+  // The attribute belongs to the file, not the name: the target's own file
+  // keeps it.
+  if (!IsTargetFile(place, file.Get(), target_name)) ClearReadOnlyToDelete(folder_path + L'\\' + name);
+  return av::DeleteFolderOnClose(file.Get());
+}
 
 std::vector<std::wstring> DeleteKeptFiles(const JournalPlace& place, const std::wstring& folder_path,
                                           const RollbackRecords& records, const RollbackLog& log,
                                           DWORD* first_error) {
   std::vector<std::wstring> left;
   for (const std::wstring& name : records.kept) {
-    const DWORD error = DeleteKeptFile(place, folder_path, name);
-    if (error == ERROR_SUCCESS) continue;
-    Say(log, L"kept " + name + L" not removed, " + FormatErrorDetail(error));
-    if (*first_error == ERROR_SUCCESS) *first_error = error;
-    left.push_back(name);
+    for (const std::wstring& kept : KeptNames(name)) {
+      const DWORD error = DeleteNameInRollbackFolder(place, folder_path, kept, name);
+      if (error == ERROR_SUCCESS) continue;
+      Say(log, L"kept " + kept + L" not removed, " + FormatErrorDetail(error));
+      if (*first_error == ERROR_SUCCESS) *first_error = error;
+      left.push_back(kept);
+    }
   }
   return left;
 }

@@ -32,19 +32,39 @@ void ClearReadOnlyToDelete(const std::wstring& path);
 // The full path of the target `name` in the install folder.
 std::wstring TargetPath(const JournalPlace& place, const std::wstring& name);
 
-// Whether the file `name` is in `folder`; ERROR_SUCCESS, ERROR_FILE_NOT_FOUND
-// or the error of the look.
+// Whether the file `name` is in `folder` (with any number of further names
+// elsewhere); ERROR_SUCCESS, ERROR_FILE_NOT_FOUND or the error of the look.
 DWORD FindFileIn(HANDLE folder, const std::wstring& name);
 
-// Deletes every kept file of a completed run that can go; the names that
-// cannot, each logged with its error, are returned, and the first error is
-// left in *first_error when that holds none yet.
+// The names a kept record covers in the rollback folder: the kept name, the
+// further name of a target set aside (SetAsideName), and the name a rollback
+// gives a new target that it has to set aside to put the kept file back
+// (SetAsideNewName).
+std::vector<std::wstring> KeptNames(const std::wstring& name);
+
+// "<name>.avnew": a new target set aside by a rollback.
+std::wstring SetAsideNewName(const std::wstring& name);
+
+// Whether the open `file` is the target `name`'s own file (volume and file
+// id), whatever names either has.
+bool IsTargetFile(const JournalPlace& place, HANDLE file, const std::wstring& name);
+
+// Deletes the name `name` in the rollback folder: ERROR_SUCCESS when it is
+// gone or was never there. The file's other names (the target's, when it is
+// the target's own file) stay.
+DWORD DeleteNameInRollbackFolder(const JournalPlace& place, const std::wstring& folder_path,
+                                 const std::wstring& name, const std::wstring& target_name);
+
+// Deletes every name that the kept files of a completed run have in the
+// rollback folder (KeptNames); the names that cannot go, each logged with
+// its error, are returned, and the first error is left in *first_error when
+// that holds none yet.
 std::vector<std::wstring> DeleteKeptFiles(const JournalPlace& place, const std::wstring& folder_path,
                                           const RollbackRecords& records, const RollbackLog& log,
                                           DWORD* first_error);
 
-// Has the kept files `left`, then the journal and the rollback folder
-// `folder_path`, deleted at the next restart, in that order.
+// Has the names `left` in the rollback folder `folder_path`, then its
+// journal and the folder, deleted at the next restart, in that order.
 void ScheduleDeletionAtRestart(const std::wstring& folder_path, const std::vector<std::wstring>& left,
                                const RollbackLog& log);
 

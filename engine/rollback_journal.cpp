@@ -129,8 +129,8 @@ DWORD RollbackJournal::KeepTarget(const std::wstring& name) {
   // holder that does not share deletion makes this fail, and then nothing
   // has changed.
   av::ScopedFileHandle target;
-  DWORD error = av::OpenFileInFolder(install_folder_.Get(), name, DELETE | FILE_WRITE_ATTRIBUTES,
-                                     rollback::kAnySharing, av::FileDisposition::kOpenExisting, &target);
+  DWORD error = av::OpenNameInFolder(install_folder_.Get(), name, DELETE | FILE_WRITE_ATTRIBUTES,
+                                     rollback::kAnySharing, &target);
   if (error == ERROR_FILE_NOT_FOUND) {
     error = AppendRecord(rollback::kNewTag, name);
     if (error == ERROR_SUCCESS) records_.fresh.push_back(name);
@@ -149,12 +149,22 @@ DWORD RollbackJournal::KeepTarget(const std::wstring& name) {
   // one (a volume without hard links) leaves everything as it was, and the
   // target is moved aside as before hard links were used.
   if (error != ERROR_SUCCESS && error != ERROR_REPARSE_ATTRIBUTE_CONFLICT) {
-    error = av::MoveFileIntoFolder(target.Get(), rollback_folder_.Get(), name, false);
+    error = av::MoveNameIntoFolder(target.Get(), rollback_folder_.Get(), name, false);
   }
   // A keeping that failed leaves the target where it was; the record then
   // names a kept file that is not there, which a rollback passes over.
   if (error == ERROR_SUCCESS) kept_.push_back(name);
   return error;
+}
+
+DWORD RollbackJournal::SetTargetAside(const std::wstring& name) {
+  if (!rollback::IsTableName(name)) return ERROR_INVALID_NAME;
+  if (!IsOpen() || !rollback::Contains(kept_, name)) return ERROR_INVALID_STATE;
+  av::ScopedFileHandle target;
+  const DWORD error = av::OpenNameInFolder(install_folder_.Get(), name, DELETE, rollback::kAnySharing, &target);
+  if (error != ERROR_SUCCESS) return error;
+  return GetRollbackJournalSystem().moveFileIntoFolder(target.Get(), rollback_folder_.Get(),
+                                                       rollback::SetAsideName(name), false);
 }
 
 DWORD RollbackJournal::RecordOnce(const char* tag, const std::wstring& value,

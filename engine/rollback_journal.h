@@ -34,7 +34,14 @@ inline constexpr wchar_t ROLLBACK_JOURNAL_NAME[] = L"journal";
 //                        a second name of it while the target still is that
 //                        file, the only one once the target was replaced (or,
 //                        on a volume without hard links, moved there); no
-//                        file there when the run ended before keeping it
+//                        file there when the run ended before keeping it.
+//                        Where the target itself had to be renamed aside
+//                        (SetTargetAside), the file has a further name
+//                        "<name>.avold" there, and a new target that a
+//                        rollback had to rename aside lies there as
+//                        "<name>.avnew". Which name is the target's
+//                        own file is told by file identity (volume and file
+//                        id), never by the number of names it has
 //   new\t<name>          the target did not exist
 //   registered\t<name>   the control was (about to be) registered
 //   pluginkey\t<key>     a plug-in key under HKEY_LOCAL_MACHINE that did not exist
@@ -66,9 +73,13 @@ using RollbackLog = std::function<void(const std::wstring&)>;
 
 // The one call of the journal that a test cannot make fail for real: the
 // hard link, which every volume of a Wine prefix supports and FAT does not.
+// The rename that sets a target aside is one too, for tests that end the
+// process at each step.
 struct RollbackJournalSystem {
   DWORD (*linkFileIntoFolder)(HANDLE file, HANDLE folder, const std::wstring& name) =
       av::LinkFileIntoFolder;
+  DWORD (*moveFileIntoFolder)(HANDLE file, HANDLE folder, const std::wstring& name, bool replace) =
+      av::MoveNameIntoFolder;
 };
 RollbackJournalSystem& GetRollbackJournalSystem();
 
@@ -111,12 +122,23 @@ class RollbackJournal {
   // target is moved into the rollback folder by one rename instead, and is
   // absent until the new copy is moved in. A missing target is recorded as
   // new. A target that another process holds without delete sharing gives
-  // ERROR_SHARING_VIOLATION, and one that is a link or has a second name
-  // ERROR_REPARSE_ATTRIBUTE_CONFLICT, with nothing recorded or kept.
+  // ERROR_SHARING_VIOLATION, and one that is a link
+  // ERROR_REPARSE_ATTRIBUTE_CONFLICT, with nothing recorded or kept; further
+  // names of the target elsewhere on the volume change nothing.
   // ERROR_INVALID_NAME for a name that the table does not hold,
   // ERROR_INVALID_STATE while no journal is open; after a failed append the
   // journal takes no more records and that error is returned.
   DWORD KeepTarget(const std::wstring& name);
+
+  // Called when every rename over the kept target `name` is refused as in
+  // use (NTFS refuses one while the target has an open handle or is mapped
+  // as an image): renames the target itself into the rollback folder as
+  // "<name>.avold", a further name of the kept file, which leaves the
+  // target's name free for the new file. The kept record covers it: a
+  // rollback, or the next start after a kill, moves the kept file back
+  // and removes its further name. ERROR_INVALID_STATE for a name that this
+  // process has not kept.
+  DWORD SetTargetAside(const std::wstring& name);
 
   // Writes down, in one record group and one flush, how each of `names`
   // (file names of the install file table) stands before the run changes
@@ -135,9 +157,10 @@ class RollbackJournal {
   DWORD RecordPluginKey(const std::wstring& key);
 
   // Called once the product is recorded: appends "complete", then deletes
-  // the kept files, the journal and the rollback folder, and closes the
-  // journal. A kept file that cannot be deleted (an earlier engine library
-  // that a process still has loaded) is logged and, with the journal and
+  // the kept files (every name they have in the rollback folder), the
+  // journal and the rollback folder, and closes the journal. A kept file
+  // that cannot be deleted (an earlier engine library that a process still
+  // has loaded) is logged and, with the journal and
   // the folder, scheduled for deletion at the next restart; the journal
   // stays, so that a later start deletes what is left before then
   // (RecoverInterruptedRun), and the first such error is returned. When
@@ -147,11 +170,14 @@ class RollbackJournal {
 
   // Puts back what the journal records, in this order: a registered control
   // that was new is unregistered; every new target is deleted; every kept
-  // file is moved back over its target (a kept second name of the target
-  // itself is only deleted: the earlier file never left); a registered
-  // control that was kept is registered again from its restored file; the
-  // recorded plug-in keys are deleted (in the process's own registry view
-  // and the 64-bit view); then the journal and the rollback folder are
+  // file is moved back over its target (a kept name that is the target's
+  // own file, by volume and file id, is only deleted: the earlier file
+  // never left, or is back; it counts as put back even where it cannot be
+  // deleted yet, and is then left to a later start or the restart, the
+  // journal marked "complete" so that no start puts back anything again);
+  // a registered control that was kept is registered again from its
+  // restored file; the recorded plug-in keys are deleted (in the process's
+  // own registry view and the 64-bit view); then the journal and the rollback folder are
   // deleted and the recorded folders removed where empty, innermost first.
   // A target that cannot be deleted or a kept file that cannot be moved back
   // (also after the retries of RetryWhileInUse) is logged with its name and

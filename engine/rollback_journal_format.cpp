@@ -10,6 +10,8 @@
 
 namespace rollback {
 
+std::wstring SetAsideName(const std::wstring& name) { return name + L".avold"; }
+
 namespace {
 
 void AddOnce(std::vector<std::wstring>* list, const std::wstring& item) {

@@ -20,6 +20,10 @@ inline constexpr char kRegisteredTag[] = "registered";
 inline constexpr char kPluginKeyTag[] = "pluginkey";
 inline constexpr char kCompleteTag[] = "complete";
 
+// The further name in the rollback folder of a kept file whose target was
+// renamed aside (RollbackJournal::SetTargetAside): "<name>.avold".
+std::wstring SetAsideName(const std::wstring& name);
+
 // Passes `text` to `log` (when set) as one "rollback: " line.
 void Say(const RollbackLog& log, const std::wstring& text);
 

@@ -5,6 +5,7 @@
 
 #include <windows.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -902,6 +903,326 @@ TEST(RollbackJournal, RecordedPluginKeysAreDeleted) {
               ERROR_SUCCESS);
     ::RegCloseKey(key);
     ::RegDeleteKeyW(HKEY_LOCAL_MACHINE, unrecorded.c_str());
+  }
+}
+
+// ---------------------------------------------------------------------------
+// A rename over the target that the system refuses
+
+// The renames that NTFS refuses while a target is mapped as an image (a
+// loaded library): any rename over it, while a rename of the file itself
+// is allowed. (Wine 8 refuses a rename over a held or mapped target as
+// well, but has no rename with POSIX semantics: FileRenameInfoEx gives 87
+// there. Here it is missing, as before Windows 10 1709, refused, or
+// superseding the open target as from 1709, and a run can be ended at each
+// step.)
+enum class PosixRename { kMissing, kRefused, kReplaces };
+PosixRename g_posix_rename = PosixRename::kMissing;
+bool g_refuse_over_existing = true;
+
+// Ends this process, as a kill does, when the steps counted reach
+// g_end_at_step (0: never).
+int g_end_at_step = 0;
+int g_step = 0;
+bool g_refusal_counted = false;
+void CountStep() {
+  if (g_end_at_step != 0 && ++g_step == g_end_at_step) ::TerminateProcess(::GetCurrentProcess(), 9);
+}
+
+DWORD RenameOverOpenAsWindows(const std::wstring& from, const std::wstring& to) {
+  CountStep();
+  if (g_posix_rename == PosixRename::kMissing) return ERROR_INVALID_PARAMETER;
+  if (g_posix_rename == PosixRename::kRefused) return ERROR_ACCESS_DENIED;
+  return ::MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING) ? ERROR_SUCCESS : ::GetLastError();
+}
+
+DWORD RenameOverAsWindows(const std::wstring& from, const std::wstring& to) {
+  if (g_refuse_over_existing && PathExists(to)) {
+    // The first refusal is a step; the retries that follow change nothing.
+    if (!g_refusal_counted) CountStep();
+    g_refusal_counted = true;
+    return ERROR_ACCESS_DENIED;
+  }
+  const DWORD error = ::MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING) ? ERROR_SUCCESS
+                                                                                      : ::GetLastError();
+  CountStep();
+  return error;
+}
+
+DWORD LinkAndCount(HANDLE file, HANDLE folder, const std::wstring& name) {
+  CountStep();
+  const DWORD error = av::LinkFileIntoFolder(file, folder, name);
+  CountStep();
+  return error;
+}
+
+DWORD MoveAndCount(HANDLE file, HANDLE folder, const std::wstring& name, bool replace) {
+  const DWORD error = av::MoveNameIntoFolder(file, folder, name, replace);
+  CountStep();
+  return error;
+}
+
+// Puts the seams above in place for the life of the object.
+class RenamesAsWindows {
+ public:
+  RenamesAsWindows() : replacement_(GetTargetReplacementSystem()), journal_(GetRollbackJournalSystem()) {
+    GetTargetReplacementSystem() = {RenameOverOpenAsWindows, RenameOverAsWindows};
+    GetRollbackJournalSystem().linkFileIntoFolder = LinkAndCount;
+    GetRollbackJournalSystem().moveFileIntoFolder = MoveAndCount;
+  }
+  ~RenamesAsWindows() {
+    GetTargetReplacementSystem() = replacement_;
+    GetRollbackJournalSystem() = journal_;
+  }
+
+ private:
+  TargetReplacementSystem replacement_;
+  RollbackJournalSystem journal_;
+};
+
+// Replaces the target `name` in `place` by the file `payload` as the
+// pipeline does: kept, renamed over, or set aside.
+DWORD ReplaceAsThePipeline(RollbackJournal* journal, const InstallPlace& place, const std::wstring& payload,
+                           const std::wstring& name, ReplacementWay* way) {
+  TargetKeeping keeping;
+  keeping.keep_installed = [journal, name] { return journal->KeepTarget(name); };
+  keeping.set_aside = [journal, name] { return journal->SetTargetAside(name); };
+  return ReplaceTargetFile(payload, place.Target(name), keeping, SourceUse::kCopied, way);
+}
+
+// An installed library replaced while the rename over it is refused (or
+// another program really has it open, sharing deletion): the update goes
+// on, and the journal still puts back or removes the earlier file.
+TEST(RefusedReplacement, TargetIsSetAsideAndTheRunCompletesOrIsPutBack) {
+  const struct {
+    const char* label;
+    PosixRename posix;
+    bool refused;              // the plain rename over the target is refused
+    bool held_sharing_delete;  // really held, no seam
+    ReplacementWay way;
+  } rows[] = {
+      {"mapped image, no POSIX rename (before Windows 10 1709)", PosixRename::kMissing, true, false,
+       ReplacementWay::kSetAside},
+      {"mapped image, the POSIX rename refused too", PosixRename::kRefused, true, false,
+       ReplacementWay::kSetAside},
+      {"open sharing deletion, the POSIX rename supersedes it", PosixRename::kReplaces, true, false,
+       ReplacementWay::kOverOpenTarget},
+      {"nothing open", PosixRename::kMissing, false, false, ReplacementWay::kOneStep},
+      {"really held, sharing reading, writing and deletion", PosixRename::kMissing, false, true,
+       ReplacementWay::kSetAside},
+  };
+  for (const auto& row : rows) {
+    for (const bool commit : {true, false}) {
+      SCOPED_TRACE(std::string(row.label) + (commit ? ", committed" : ", rolled back"));
+      InstallPlace place(L"rollback-refused");
+      ASSERT_TRUE(avtest::WriteFileBytes(place.Target(kBasic), "old basic"));
+      const std::wstring payload = place.Outer() + L"\\payload.dll";
+      ASSERT_TRUE(avtest::WriteFileBytes(payload, "new basic"));
+      RollbackJournal journal;
+      ASSERT_EQ(journal.Open(place.Install(), {}), static_cast<DWORD>(ERROR_SUCCESS));
+      const std::wstring folder = journal.FolderPath();
+      ReplacementWay way = ReplacementWay::kNotReplaced;
+      Holder holder(place.Target(kBasic), FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE);
+      if (!row.held_sharing_delete) holder.Close();
+      {
+        std::unique_ptr<RenamesAsWindows> seams;
+        if (!row.held_sharing_delete) seams = std::make_unique<RenamesAsWindows>();
+        g_posix_rename = row.posix;
+        g_refuse_over_existing = row.refused;
+        ASSERT_EQ(ReplaceAsThePipeline(&journal, place, payload, kBasic, &way),
+                  static_cast<DWORD>(ERROR_SUCCESS));
+      }
+      EXPECT_EQ(way, row.way);
+      EXPECT_EQ(avtest::ReadFileBytes(place.Target(kBasic)), "new basic");
+      EXPECT_EQ(ReadShared(folder + L"\\" + kBasic), "old basic");
+      EXPECT_EQ(PathExists(folder + L"\\AvBasicLib92.dll.avold"), way == ReplacementWay::kSetAside);
+      EXPECT_FALSE(PathExists(ReplacementPath(place.Target(kBasic))));
+      holder.Close();
+      if (commit) {
+        EXPECT_EQ(journal.Commit(), static_cast<DWORD>(ERROR_SUCCESS));
+        EXPECT_EQ(avtest::ReadFileBytes(place.Target(kBasic)), "new basic");
+      } else {
+        Logged logged;
+        EXPECT_EQ(journal.Rollback(logged.Log()), static_cast<DWORD>(ERROR_SUCCESS)) << logged.All();
+        EXPECT_EQ(avtest::ReadFileBytes(place.Target(kBasic)), "old basic");
+        EXPECT_EQ(Names(place.Target(kBasic)), 1u);
+      }
+      EXPECT_FALSE(PathExists(folder));
+    }
+  }
+}
+
+// The process ended at each step of a replacement whose rename over the
+// target is refused: keeping, each rename tried, the set-aside, the move-in.
+// The next start puts the earlier file back, whole.
+TEST(RefusedReplacement, RunEndedAtEveryStepIsPutBackAtTheNextStart) {
+  wchar_t self[MAX_PATH];
+  ASSERT_GT(::GetModuleFileNameW(nullptr, self, MAX_PATH), 0u);
+  // Steps: before and after the link, the POSIX rename, the first plain
+  // rename, the set-aside, the move-in; the last row is one past them.
+  constexpr int kSteps = 6;
+  for (int step = 1; step <= kSteps + 1; ++step) {
+    SCOPED_TRACE("ended at step " + std::to_string(step));
+    InstallPlace place(L"rollback-refused-ended");
+    ASSERT_TRUE(avtest::WriteFileBytes(place.Target(kBasic), "old basic"));
+    ASSERT_TRUE(avtest::WriteFileBytes(place.Outer() + L"\\payload.dll", "new basic"));
+    ::SetEnvironmentVariableW(L"AV_TEST_END_AT_STEP", std::to_wstring(step).c_str());
+    ::SetEnvironmentVariableW(L"AV_TEST_INSTALL", place.Install().c_str());
+    std::wstring command = L"\"" + std::wstring(self) +
+                           L"\" --gtest_also_run_disabled_tests --gtest_filter=RefusedReplacement.DISABLED_EndedChild";
+    STARTUPINFOW startup = {};
+    startup.cb = sizeof(startup);
+    PROCESS_INFORMATION process = {};
+    ASSERT_TRUE(::CreateProcessW(nullptr, &command[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr,
+                                 &startup, &process));
+    ::WaitForSingleObject(process.hProcess, INFINITE);
+    DWORD code = 0;
+    ::GetExitCodeProcess(process.hProcess, &code);
+    ::CloseHandle(process.hThread);
+    ::CloseHandle(process.hProcess);
+    ::SetEnvironmentVariableW(L"AV_TEST_END_AT_STEP", nullptr);
+    // Ended by the step, or (one past the steps) completed with the new file.
+    EXPECT_EQ(code, step <= kSteps ? 9u : 0u);
+    Logged logged;
+    EXPECT_EQ(RecoverInterruptedRun(place.Install(), logged.Log()), static_cast<DWORD>(ERROR_SUCCESS))
+        << logged.All();
+    EXPECT_EQ(avtest::ReadFileBytes(place.Target(kBasic)), step <= kSteps ? "old basic" : "new basic")
+        << logged.All();
+    EXPECT_EQ(Names(place.Target(kBasic)), 1u);
+    EXPECT_FALSE(PathExists(ReplacementPath(place.Target(kBasic))));
+    EXPECT_TRUE(RollbackFolders(place.Install()).empty()) << logged.All();
+  }
+}
+
+// The run that RunEndedAtEveryStepIsPutBackAtTheNextStart ends: started by
+// it in a process of its own, never by itself.
+TEST(RefusedReplacement, DISABLED_EndedChild) {
+  wchar_t value[MAX_PATH] = {};
+  ASSERT_GT(::GetEnvironmentVariableW(L"AV_TEST_END_AT_STEP", value, MAX_PATH), 0u);
+  g_end_at_step = _wtoi(value);
+  ASSERT_GT(::GetEnvironmentVariableW(L"AV_TEST_INSTALL", value, MAX_PATH), 0u);
+  const std::wstring install = value;
+  const std::wstring payload = install.substr(0, install.rfind(L'\\')) + L"\\payload.dll";
+  RenamesAsWindows seams;
+  g_posix_rename = PosixRename::kMissing;
+  g_refuse_over_existing = true;
+  RollbackJournal journal;
+  ASSERT_EQ(journal.Open(install, {}), static_cast<DWORD>(ERROR_SUCCESS));
+  TargetKeeping keeping;
+  keeping.keep_installed = [&journal] { return journal.KeepTarget(kBasic); };
+  keeping.set_aside = [&journal] { return journal.SetTargetAside(kBasic); };
+  ASSERT_EQ(ReplaceTargetFile(payload, install + L"\\" + kBasic, keeping),
+            static_cast<DWORD>(ERROR_SUCCESS));
+  ASSERT_EQ(journal.Commit(), static_cast<DWORD>(ERROR_SUCCESS));
+}
+
+// Kept names are told by what they are: a further name that someone made
+// elsewhere for an installed file stops nothing, and a kept name that is the
+// target's own file counts as put back even while another program holds the
+// file so that the name cannot be deleted yet; it goes later, and no start
+// is refused for it.
+TEST(RollbackJournal, KeptNamesAreToldByFileIdentity) {
+  const struct {
+    const char* label;
+    bool linked_elsewhere;  // another name of the installed file outside the install folder
+    bool held;              // held without delete sharing when the run is put back
+    bool by_this_process;
+  } rows[] = {
+      {"a name elsewhere, put back by the process", true, false, true},
+      {"a name elsewhere, put back at the next start", true, false, false},
+      {"held, put back by the process", false, true, true},
+      {"held, put back at the next start", false, true, false},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.label);
+    InstallPlace place(L"rollback-identity");
+    ASSERT_TRUE(avtest::WriteFileBytes(place.Target(kBasic), "old basic"));
+    ASSERT_TRUE(avtest::WriteFileBytes(place.Target(kClass), "old class"));
+    const std::wstring elsewhere = place.Outer() + L"\\elsewhere.dll";
+    if (row.linked_elsewhere) {
+      ASSERT_TRUE(::CreateHardLinkW(elsewhere.c_str(), place.Target(kBasic).c_str(), nullptr));
+    }
+    RollbackJournal journal;
+    ASSERT_EQ(journal.Open(place.Install(), {}), static_cast<DWORD>(ERROR_SUCCESS));
+    const std::wstring folder = journal.FolderPath();
+    ASSERT_EQ(journal.RecordIntents({kBasic, kClass}), static_cast<DWORD>(ERROR_SUCCESS));
+    // The basic library is kept and replaced; the class library only kept
+    // (the run fails before its replacement), so its kept name is the
+    // target's own file.
+    ASSERT_EQ(journal.KeepTarget(kBasic), static_cast<DWORD>(ERROR_SUCCESS));
+    ASSERT_TRUE(ReplaceByRename(place.Target(kBasic), "new basic"));
+    ASSERT_EQ(journal.KeepTarget(kClass), static_cast<DWORD>(ERROR_SUCCESS));
+    Holder holder(place.Target(kClass), FILE_SHARE_READ);
+    if (!row.held) holder.Close();
+    Logged logged;
+    DWORD error = ERROR_SUCCESS;
+    if (row.by_this_process) {
+      error = journal.Rollback(logged.Log());
+    } else {
+      { RollbackJournal ended = std::move(journal); }
+      error = RecoverInterruptedRun(place.Install(), logged.Log());
+    }
+    EXPECT_EQ(error, static_cast<DWORD>(ERROR_SUCCESS)) << logged.All();
+    EXPECT_FALSE(logged.Has(L"not put back")) << logged.All();
+    EXPECT_EQ(ReadShared(place.Target(kBasic)), "old basic");
+    EXPECT_EQ(ReadShared(place.Target(kClass)), "old class");
+    if (row.linked_elsewhere) {
+      EXPECT_EQ(avtest::ReadFileBytes(elsewhere), "old basic");
+    }
+    // Where the system refuses to delete the kept name yet, it waits.
+    EXPECT_EQ(logged.Has(L"AvClassLib92.dll in the rollback folder is still open or loaded"), row.held)
+        << logged.All();
+    // Nothing is put back twice: a later start only removes what was left.
+    holder.Close();
+    Logged later;
+    EXPECT_EQ(RecoverInterruptedRun(place.Install(), later.Log()), static_cast<DWORD>(ERROR_SUCCESS))
+        << later.All();
+    EXPECT_FALSE(later.Has(L"put back")) << later.All();
+    EXPECT_FALSE(PathExists(folder)) << logged.All() << later.All();
+    EXPECT_EQ(Names(place.Target(kClass)), 1u);
+    EXPECT_EQ(avtest::ReadFileBytes(place.Target(kClass)), "old class");
+  }
+}
+
+// A new target that another program has mapped as an image when the run is
+// put back: no rename over it is allowed, so it is renamed aside into the
+// rollback folder and the earlier file moved back; the mapped file goes
+// later, and no start puts anything back again.
+TEST(RollbackJournal, MappedNewTargetIsSetAsideToPutTheEarlierFileBack) {
+  wchar_t system[MAX_PATH];
+  ASSERT_GT(::GetSystemDirectoryW(system, MAX_PATH), 0u);
+  for (const bool by_this_process : {true, false}) {
+    SCOPED_TRACE(by_this_process ? "Rollback by the process" : "RecoverInterruptedRun at a start");
+    InstallPlace place(L"rollback-mapped");
+    ASSERT_TRUE(avtest::WriteFileBytes(place.Target(kBasic), "old basic"));
+    RollbackJournal journal;
+    ASSERT_EQ(journal.Open(place.Install(), {}), static_cast<DWORD>(ERROR_SUCCESS));
+    const std::wstring folder = journal.FolderPath();
+    ASSERT_EQ(journal.KeepTarget(kBasic), static_cast<DWORD>(ERROR_SUCCESS));
+    // The new library: any image will do.
+    const std::wstring staged = place.Target(kBasic) + L".staged";
+    ASSERT_TRUE(::CopyFileW((std::wstring(system) + L"\\version.dll").c_str(), staged.c_str(), FALSE));
+    ASSERT_TRUE(::MoveFileExW(staged.c_str(), place.Target(kBasic).c_str(), MOVEFILE_REPLACE_EXISTING));
+    HMODULE mapped = ::LoadLibraryExW(place.Target(kBasic).c_str(), nullptr, LOAD_LIBRARY_AS_IMAGE_RESOURCE);
+    ASSERT_NE(mapped, nullptr);
+    Logged logged;
+    DWORD error = ERROR_SUCCESS;
+    if (by_this_process) {
+      error = journal.Rollback(logged.Log());
+    } else {
+      { RollbackJournal ended = std::move(journal); }
+      error = RecoverInterruptedRun(place.Install(), logged.Log());
+    }
+    EXPECT_EQ(error, static_cast<DWORD>(ERROR_SUCCESS)) << logged.All();
+    EXPECT_EQ(ReadShared(place.Target(kBasic)), "old basic") << logged.All();
+    EXPECT_TRUE(logged.Has(L"AvBasicLib92.dll.avnew in the rollback folder is still open or loaded")) << logged.All();
+    ::FreeLibrary(mapped);
+    Logged later;
+    EXPECT_EQ(RecoverInterruptedRun(place.Install(), later.Log()), static_cast<DWORD>(ERROR_SUCCESS))
+        << later.All();
+    EXPECT_FALSE(later.Has(L"put back")) << later.All();
+    EXPECT_FALSE(PathExists(folder)) << logged.All() << later.All();
+    EXPECT_EQ(avtest::ReadFileBytes(place.Target(kBasic)), "old basic");
   }
 }
 

@@ -11,13 +11,20 @@
 namespace av {
 namespace {
 
+// How many names a checked file may have: `kOne`, or `kAny` for a file
+// whose name alone is renamed or deleted (its bytes never written), where
+// further names elsewhere change nothing; 2 and more are exact counts.
+constexpr DWORD kOne = 1;
+constexpr DWORD kAny = 0;
+
 // Checks that `file` is the plain file `name` directly inside `folder`, with
-// `names` names in all.
-DWORD VerifyFileInFolder(HANDLE file, HANDLE folder, const std::wstring& name, DWORD names = 1) {
+// `names` names in all (any number for kAny).
+DWORD VerifyFileInFolder(HANDLE file, HANDLE folder, const std::wstring& name, DWORD names = kOne) {
   BY_HANDLE_FILE_INFORMATION information = {};
   if (!::GetFileInformationByHandle(file, &information)) return ::GetLastError();
   if ((information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) ||
-      HandleIsLink(file, information.dwFileAttributes) || information.nNumberOfLinks != names) {
+      HandleIsLink(file, information.dwFileAttributes) ||
+      (names != kAny && information.nNumberOfLinks != names)) {
     return ERROR_REPARSE_ATTRIBUTE_CONFLICT;
   }
   std::wstring folder_path, file_path;
@@ -177,6 +184,18 @@ DWORD OpenFileInFolder(HANDLE folder, const std::wstring& name, ACCESS_MASK acce
   return ERROR_SUCCESS;
 }
 
+DWORD OpenNameInFolder(HANDLE folder, const std::wstring& name, ACCESS_MASK access, ULONG sharing,
+                       ScopedFileHandle* file) {
+  if (!IsSinglePathPart(name)) return ERROR_INVALID_NAME;
+  ScopedFileHandle opened;
+  DWORD error = OpenNative(folder, name, access | FILE_READ_ATTRIBUTES | SYNCHRONIZE, sharing, kFileOpen,
+                           kNonDirectoryFile | kOpenReparsePoint, nullptr, &opened);
+  if (error == ERROR_SUCCESS) error = VerifyFileInFolder(opened.Get(), folder, name, kAny);
+  if (error != ERROR_SUCCESS) return error;
+  *file = std::move(opened);
+  return ERROR_SUCCESS;
+}
+
 DWORD OpenFileWithSecondName(HANDLE folder, const std::wstring& name, ACCESS_MASK access,
                              HANDLE other_folder, const std::wstring& other_name,
                              ScopedFileHandle* file) {
@@ -240,16 +259,29 @@ DWORD LinkFileIntoFolder(HANDLE file, HANDLE folder, const std::wstring& name) {
   return VerifySameFileInFolder(file, folder, name);
 }
 
-DWORD MoveFileIntoFolder(HANDLE file, HANDLE folder, const std::wstring& name, bool replace) {
+namespace {
+
+// MoveFileIntoFolder, for a file with `names` names afterwards (kAny: any).
+DWORD MoveIntoFolder(HANDLE file, HANDLE folder, const std::wstring& name, bool replace, DWORD names) {
   if (!IsSinglePathPart(name)) return ERROR_INVALID_NAME;
   DWORD error = VerifyFolderStillAtItsPath(folder);
   if (error == ERROR_SUCCESS) error = SetNameInFolder(file, folder, name, replace, kFileRenameInformation);
   if (error != ERROR_SUCCESS) return error;
-  error = VerifyFileInFolder(file, folder, name);
+  error = VerifyFileInFolder(file, folder, name, names);
   if (error == ERROR_SUCCESS) error = VerifySameFileInFolder(file, folder, name);
-  // Moved somewhere else: the file is ours, and it goes.
+  // Moved somewhere else: that name is ours, and it goes.
   if (error != ERROR_SUCCESS) DeleteFolderOnClose(file);
   return error;
+}
+
+}  // namespace
+
+DWORD MoveFileIntoFolder(HANDLE file, HANDLE folder, const std::wstring& name, bool replace) {
+  return MoveIntoFolder(file, folder, name, replace, kOne);
+}
+
+DWORD MoveNameIntoFolder(HANDLE file, HANDLE folder, const std::wstring& name, bool replace) {
+  return MoveIntoFolder(file, folder, name, replace, kAny);
 }
 
 }  // namespace av

@@ -52,6 +52,14 @@ enum class FileDisposition {
 DWORD OpenFileInFolder(HANDLE folder, const std::wstring& name, ACCESS_MASK access, ULONG sharing,
                        FileDisposition disposition, ScopedFileHandle* file);
 
+// Opens the existing `name` in `folder` with `access` and `sharing` to rename
+// or delete that name, never to write the file's bytes: checked as
+// OpenFileInFolder checks, except that the file may have any number of
+// further names (a name elsewhere on the volume, which anyone could once
+// make, is no concern of a rename or a delete of this one).
+DWORD OpenNameInFolder(HANDLE folder, const std::wstring& name, ACCESS_MASK access, ULONG sharing,
+                       ScopedFileHandle* file);
+
 // Opens the existing `name` in `folder` as OpenFileInFolder does, with
 // `access` and any sharing, for a file that has exactly two names: `name`
 // and `other_name` in `other_folder` (both checked as OpenFileInFolder
@@ -74,10 +82,15 @@ DWORD ReopenFile(HANDLE file, ACCESS_MASK access, ULONG sharing, ScopedFileHandl
 // by that path; ERROR_REPARSE_ATTRIBUTE_CONFLICT when it does not). Checks
 // afterwards that the file's final path is the folder's final path + "\" +
 // name and that the name opened again relative to the folder is the same
-// file; when not (under Wine, a rename's root folder is taken by the path it
-// was opened with), the misplaced file is deleted through its handle and the
-// answer is ERROR_REPARSE_ATTRIBUTE_CONFLICT.
+// file with that one name; when not (under Wine, a rename's root folder is
+// taken by the path it was opened with), the misplaced file is deleted
+// through its handle and the answer is ERROR_REPARSE_ATTRIBUTE_CONFLICT.
 DWORD MoveFileIntoFolder(HANDLE file, HANDLE folder, const std::wstring& name, bool replace);
+
+// The same for a name of a file that may have further names (a kept earlier
+// file, a name someone made elsewhere): only the name is moved, the others
+// stay as they are, and only that name is deleted where it landed elsewhere.
+DWORD MoveNameIntoFolder(HANDLE file, HANDLE folder, const std::wstring& name, bool replace);
 
 // Gives the open `file` (opened with FILE_WRITE_ATTRIBUTES access) the
 // further name `name` inside the open `folder`, relative to the folder's

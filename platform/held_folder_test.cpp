@@ -154,6 +154,55 @@ TEST(OpenFileInFolder, CreatesAndOpensOnlyPlainFilesOfTheFolder) {
   EXPECT_EQ(avtest::ReadFileBytes(Under(L"plain\\plain.txt")), "plain") << "never truncated";
 }
 
+// A name to rename or delete may belong to a file with further names
+// elsewhere; links are still refused.
+TEST(OpenNameInFolder, OpensPlainFilesWhateverNamesTheyHaveElsewhere) {
+  av::ScopedFileHandle folder;
+  ASSERT_EQ(av::OpenVerifiedFolder(Under(L"plain"), &folder), static_cast<DWORD>(ERROR_SUCCESS));
+  const struct {
+    const wchar_t* label;
+    const wchar_t* name;
+    DWORD error;
+  } cases[] = {
+      {L"a plain file", L"plain.txt", ERROR_SUCCESS},
+      {L"a hard link", L"hard.txt", ERROR_SUCCESS},
+      {L"a file link", L"file-link.txt", ERROR_REPARSE_ATTRIBUTE_CONFLICT},
+      {L"a missing file", L"absent.txt", ERROR_FILE_NOT_FOUND},
+      {L"a name with a separator", L"..\\real\\target.txt", ERROR_INVALID_NAME},
+  };
+  for (const auto& c : cases) {
+    av::ScopedFileHandle file;
+    EXPECT_EQ(av::OpenNameInFolder(folder.Get(), c.name, FILE_READ_ATTRIBUTES,
+                                   FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, &file),
+              c.error)
+        << c.label;
+    EXPECT_EQ(file.IsValid(), c.error == ERROR_SUCCESS) << c.label;
+  }
+  EXPECT_EQ(avtest::ReadFileBytes(Under(L"real\\target.txt")), "target");
+}
+
+// A file with a further name elsewhere is moved by its name alone.
+TEST(MoveNameIntoFolder, MovesANameOfAFileWithFurtherNames) {
+  avtest::ScratchFolder scratch(L"move-linked");
+  const std::wstring a = scratch.File(L"a"), b = scratch.File(L"b");
+  ASSERT_TRUE(::CreateDirectoryW(a.c_str(), nullptr));
+  ASSERT_TRUE(::CreateDirectoryW(b.c_str(), nullptr));
+  ASSERT_TRUE(avtest::WriteFileBytes(a + L"\\file.txt", "file"));
+  ASSERT_TRUE(::CreateHardLinkW((scratch.File(L"elsewhere.txt")).c_str(), (a + L"\\file.txt").c_str(), nullptr));
+  av::ScopedFileHandle folder_a, folder_b, file;
+  ASSERT_EQ(av::OpenVerifiedFolder(a, &folder_a), static_cast<DWORD>(ERROR_SUCCESS));
+  ASSERT_EQ(av::OpenVerifiedFolder(b, &folder_b), static_cast<DWORD>(ERROR_SUCCESS));
+  ASSERT_EQ(av::OpenNameInFolder(folder_a.Get(), L"file.txt", DELETE,
+                                 FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, &file),
+            static_cast<DWORD>(ERROR_SUCCESS));
+  EXPECT_EQ(av::MoveNameIntoFolder(file.Get(), folder_b.Get(), L"moved.txt", false),
+            static_cast<DWORD>(ERROR_SUCCESS));
+  file.Reset();
+  EXPECT_EQ(avtest::ReadFileBytes(b + L"\\moved.txt"), "file");
+  EXPECT_EQ(avtest::ReadFileBytes(scratch.File(L"elsewhere.txt")), "file");
+  EXPECT_EQ(::GetFileAttributesW((a + L"\\file.txt").c_str()), INVALID_FILE_ATTRIBUTES);
+}
+
 TEST(OpenFileInFolder, WritesLandInTheFolder) {
   av::ScopedFileHandle folder;
   ASSERT_EQ(av::OpenVerifiedFolder(Under(L"plain"), &folder), static_cast<DWORD>(ERROR_SUCCESS));

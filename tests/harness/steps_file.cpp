@@ -195,6 +195,17 @@ bool StepCopyFile(RunState&, const Args& args, std::wstring* detail) {
   return false;
 }
 
+bool StepLinkFile(RunState&, const Args& args, std::wstring* detail) {
+  const std::wstring existing = PathArg(args, 0), made = PathArg(args, 1);
+  const size_t slash = made.find_last_of(L'\\');
+  if ((slash == std::wstring::npos || MakeFolders(made.substr(0, slash))) &&
+      ::CreateHardLinkW(made.c_str(), existing.c_str(), nullptr)) {
+    return true;
+  }
+  *detail = SystemError(::GetLastError());
+  return false;
+}
+
 bool StepWriteFile(RunState&, const Args& args, std::wstring* detail) {
   const std::wstring path = PathArg(args, 0);
   const std::string bytes = ToUtf8(DecodeEscapes(args[1]));
@@ -233,13 +244,19 @@ bool StepHoldFile(RunState& run, const Args& args, std::wstring* detail) {
   // No sharing at all: any other open, delete or copy over it fails with 32.
   // "read" shares reading only, as a program that keeps a library open
   // does: others read it, but writing, renaming or deleting it fails with 32.
+  // "all" shares reading, writing and deletion, as indexers, backup agents
+  // and virus scanners open files: the file can be renamed, but NTFS (and
+  // Wine) refuse a rename over it.
   DWORD sharing = 0;
   if (args.size() > 1) {
-    if (args[1] != L"read") {
-      *detail = L"the sharing must be \"read\", not " + Quote(args[1]);
+    if (args[1] == L"read") {
+      sharing = FILE_SHARE_READ;
+    } else if (args[1] == L"all") {
+      sharing = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+    } else {
+      *detail = L"the sharing must be \"read\" or \"all\", not " + Quote(args[1]);
       return false;
     }
-    sharing = FILE_SHARE_READ;
   }
   av::ScopedFileHandle file(
       ::CreateFileW(path.c_str(), GENERIC_READ, sharing, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));

@@ -11,7 +11,10 @@ bool StepCopyFile(RunState& run, const Args& args, std::wstring* detail);    // 
 // PATH TEXT: TEXT's escapes decoded, written as UTF-8 over any file there; makes PATH's folders.
 bool StepWriteFile(RunState& run, const Args& args, std::wstring* detail);
 bool StepDeleteFile(RunState& run, const Args& args, std::wstring* detail);  // PATH, absent is fine
-// PATH [read]: opened with no sharing, or sharing reading only.
+// EXISTING NEW: NEW made as a further name (hard link) of the file EXISTING; makes NEW's folders.
+bool StepLinkFile(RunState& run, const Args& args, std::wstring* detail);
+// PATH [read|all]: opened with no sharing, sharing reading only, or sharing
+// reading, writing and deletion.
 bool StepHoldFile(RunState& run, const Args& args, std::wstring* detail);
 bool StepReleaseFile(RunState& run, const Args& args, std::wstring* detail);  // PATH
 
