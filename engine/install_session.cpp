@@ -134,15 +134,9 @@ const RunEnd& InstallSession::EndRun() {
   return FindRunEnd(last_reason_);
 }
 
-AfterRun InstallSession::FollowRunEnd() {
-  const RunEnd& end = FindRunEnd(last_reason_);
-  // A run that nobody can start again ends the process whatever the reason;
-  // someone watching sees why for a moment first.
-  if (end.bStaysOpen && person_->Answers()) return AfterRun::kOfferInstall;
-  if (end.bStaysOpen && person_->Watches()) return AfterRun::kShowWhyThenEnd;
+void InstallSession::FinishRuns() {
   if (person_->Watches()) ::Sleep(RUN_END_PAUSE_MS);
   if (last_reason_ == FailureReason::kNone) RefreshShortcutsOnOwnThread();
-  return AfterRun::kEnd;
 }
 
 void InstallSession::RefreshShortcutsOnOwnThread() {

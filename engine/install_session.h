@@ -46,13 +46,6 @@ struct InstallSessionSettings {
   std::function<void(const std::wstring&)> log;  // one line per event; may be unset
 };
 
-// What the window does once a run has ended.
-enum class AfterRun {
-  kOfferInstall,  // someone may press Install again
-  kShowWhyThenEnd,  // nobody answers but someone watches: the reason stays up a moment, then the end
-  kEnd,           // the window ends
-};
-
 class InstallSession {
  public:
   // `person` outlives the session.
@@ -85,9 +78,10 @@ class InstallSession {
   // here on.
   const RunEnd& EndRun();
   const std::wstring& FailureDetail() const { return failure_detail_; }
-  // After EndRun and once the window shows the end: the pause a watched run
-  // makes, the shortcut refresh of a completed run, and what the window does.
-  AfterRun FollowRunEnd();
+  // After EndRun, once the window shows the end of a run that nobody can
+  // start again (its row does not stay open, or nobody answers): the pause a
+  // watched run makes, and the shortcut refresh after a completed run.
+  void FinishRuns();
 
   // The end of the process's runs: waits for the last worker, puts back a
   // run that did not complete (telling the person; a rollback that cannot

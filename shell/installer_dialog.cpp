@@ -140,17 +140,17 @@ void CRORadazuDeruvirodDlg::OnRunEnded() {
   const RunEnd& end = m_session.EndRun();
   m_sessionEnd.Update(m_hWnd);
   ApplyStatusView(EndViewOf(end.view));
-  switch (m_session.FollowRunEnd()) {
-    case AfterRun::kOfferInstall:
-      return;
-    case AfterRun::kShowWhyThenEnd:
-      ShowControl(IDC_INSTALL, false);
-      ::SetTimer(m_hWnd, PASSIVE_END_TIMER, PASSIVE_FAILURE_SHOWN_MS, nullptr);
-      return;
-    case AfterRun::kEnd:
-      OnBnClickedCancel();
-      return;
+  // Someone who answers may start the run again.
+  if (end.bStaysOpen && m_person.Answers()) return;
+  if (end.bStaysOpen) {
+    // Nobody answers, but someone watches: the reason stays up a moment,
+    // then the run ends by itself.
+    ShowControl(IDC_INSTALL, false);
+    ::SetTimer(m_hWnd, PASSIVE_END_TIMER, PASSIVE_FAILURE_SHOWN_MS, nullptr);
+    return;
   }
+  m_session.FinishRuns();
+  OnBnClickedCancel();
 }
 
 void CRORadazuDeruvirodDlg::OnBnClickedInstall() {

@@ -57,9 +57,9 @@ DWORD QuietRunWindow::Run(const RunOptions& options) {
 void QuietRunWindow::OnRunEnded() {
   session_.EndRun();
   session_end_.Update(window_);
-  // Nobody answers or watches: the run's end ends the process's run (with
-  // the shortcut refresh of a completed run).
-  session_.FollowRunEnd();
+  // Nobody answers: the run's end ends the process's runs (with the
+  // shortcut refresh after a completed run).
+  session_.FinishRuns();
   session_.End();
   session_end_.Update(window_);
   ::DestroyWindow(window_);
