@@ -1,7 +1,6 @@
 #include "engine/follow_up_steps.h"
 
 #include "engine/component_registration.h"
-#include "engine/install_status.h"
 #include "engine/payload_digests.h"
 #include "engine/payload_extraction.h"
 #include "engine/rollback_journal.h"
@@ -24,7 +23,7 @@ DWORD RecordNewPluginKeys(RollbackJournal* journal) {
 
 }  // namespace
 
-int RunFollowUpSteps(const InstallFileEntry& row, const FollowUpPlace& place, bool copy_left_out,
+bool RunFollowUpSteps(const InstallFileEntry& row, const FollowUpPlace& place, bool copy_left_out,
                      InstallFailure* failure, const std::function<void(const std::wstring&)>& log) {
   const std::wstring name = row.pszFileName;
   const bool registers = DecodeAction(row.pszAction).bRegistersServer;
@@ -36,7 +35,7 @@ int RunFollowUpSteps(const InstallFileEntry& row, const FollowUpPlace& place, bo
     const DWORD error = HoldCheckedPayload(place.hPayloadModule, row.nResourceId, place.strTargetPath, &checked);
     if (error != ERROR_SUCCESS) {
       *failure = InstallFailure::Because(FailureReason::kDigestMismatch, error, name);
-      return INSTALL_STATUS_FAILED;
+      return false;
     }
   }
   // Also when the copy was left out, so that an up-to-date control is
@@ -45,7 +44,7 @@ int RunFollowUpSteps(const InstallFileEntry& row, const FollowUpPlace& place, bo
     const DWORD error = place.pJournal->RecordRegistration(name);
     if (error != ERROR_SUCCESS) {
       *failure = InstallFailure::SystemError(error, name);
-      return INSTALL_STATUS_FAILED;
+      return false;
     }
   }
   if (registers) {
@@ -58,7 +57,7 @@ int RunFollowUpSteps(const InstallFileEntry& row, const FollowUpPlace& place, bo
         EnsureVcRuntime(place.strTargetPath, place.strPrivateFolder, &restart_required);
     if (runtime.Failed()) {
       *failure = runtime;
-      return InstallStatusFor(runtime);
+      return false;
     }
     if (restart_required) {
       if (place.pbRestartRequired != nullptr) *place.pbRestartRequired = true;
@@ -72,14 +71,14 @@ int RunFollowUpSteps(const InstallFileEntry& row, const FollowUpPlace& place, bo
     const DWORD error = RecordNewPluginKeys(place.pJournal);
     if (error != ERROR_SUCCESS) {
       *failure = InstallFailure::SystemError(error, name);
-      return INSTALL_STATUS_FAILED;
+      return false;
     }
     WritePluginKeys();
     DeleteTargetFile(place.strTargetPath);
     WritePluginPaths(place.strProgramFiles);
     log(L"browser plug-in keys written");
   }
-  return 0;
+  return true;
 }
 
 void RecordInstalledProduct(const std::wstring& install_directory, const UninstallTexts& texts, DWORD size_kib) {

@@ -26,13 +26,13 @@ struct FollowUpPlace {
   std::atomic<bool>* pbRestartRequired = nullptr;
 };
 
-// Runs the follow-up steps of `row`. 0 to go on; 5 when the runtime is
-// still missing after its package ran; -1 when a file just put in place is
-// to be registered or run but is not the payload the module records, the
-// runtime package's unpack folder cannot be made, or the journal cannot
-// write down a registration or a new plug-in key before it is made. On 5 and
-// -1, *failure says why.
-int RunFollowUpSteps(const InstallFileEntry& row, const FollowUpPlace& place, bool copy_left_out,
+// Runs the follow-up steps of `row`. True to go on; false, with *failure
+// saying why, when the runtime is still missing after its package ran, a
+// file just put in place is to be registered or run but is not the payload
+// the module records, the runtime package's unpack folder cannot be made,
+// or the journal cannot write down a registration or a new plug-in key
+// before it is made.
+bool RunFollowUpSteps(const InstallFileEntry& row, const FollowUpPlace& place, bool copy_left_out,
                      InstallFailure* failure, const std::function<void(const std::wstring&)>& log);
 
 // Records the installed product in the registry: the shared-DLL counts of a

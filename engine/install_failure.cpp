@@ -1,24 +1,48 @@
 #include "engine/install_failure.h"
 
-#include "engine/install_status.h"
+#include <iterator>
+
 #include "platform/error_text.h"
 #include "platform/number_text.h"
 
-int InstallStatusFor(const InstallFailure& failure) {
-  switch (failure.reason) {
-    case FailureReason::kNone:
-      return INSTALL_STATUS_COMPLETED;
-    case FailureReason::kSystemError:
-    case FailureReason::kDigestMismatch:
-    case FailureReason::kWorkerNotStarted:
-      return INSTALL_STATUS_FAILED;
-    case FailureReason::kRuntimeMissing:
-    case FailureReason::kProcessesKept:
-    case FailureReason::kCancelled:
-    case FailureReason::kSessionEnding:
-      return INSTALL_STATUS_CANCELLED;
+namespace {
+
+constexpr RunEnd kRunEnds[] = {
+    {FailureReason::kNone, RunEndView::kCompleted, InstallEndState::kCompleted, InstallEndState::kCompleted, false,
+     false},
+    {FailureReason::kProcessesKept, RunEndView::kStopped, InstallEndState::kProcessesKept,
+     InstallEndState::kFilesInUse, false, false},
+    {FailureReason::kCancelled, RunEndView::kStopped, InstallEndState::kCancelled, InstallEndState::kCancelled, false,
+     true},
+    {FailureReason::kRuntimeMissing, RunEndView::kStopped, InstallEndState::kRuntimeMissing,
+     InstallEndState::kRuntimeMissing, false, true},
+    {FailureReason::kDigestMismatch, RunEndView::kFailed, InstallEndState::kFailed, InstallEndState::kFailed, false,
+     true},
+    {FailureReason::kSystemError, RunEndView::kFailed, InstallEndState::kFailed, InstallEndState::kFailed, true, true},
+    {FailureReason::kWorkerNotStarted, RunEndView::kFailed, InstallEndState::kFailed, InstallEndState::kFailed, true,
+     true},
+    {FailureReason::kSessionEnding, RunEndView::kStopped, InstallEndState::kSessionEnded,
+     InstallEndState::kSessionEnded, false, false},
+};
+
+}  // namespace
+
+const RunEnd& FindRunEnd(FailureReason reason) {
+  for (const RunEnd& end : kRunEnds) {
+    if (end.reason == reason) return end;
   }
-  return INSTALL_STATUS_FAILED;
+  return kRunEnds[std::size(kRunEnds) - 1];
+}
+
+const RunEnd* RunEndRows(size_t* count) {
+  *count = std::size(kRunEnds);
+  return kRunEnds;
+}
+
+InstallEndState RunEndState(const InstallFailure& failure, bool answered) {
+  const RunEnd& end = FindRunEnd(failure.reason);
+  if (end.bByError) return FailureEndState(failure.dwError);
+  return answered ? end.endState : end.unattendedEndState;
 }
 
 std::wstring FormatFailureDetail(const InstallFailure& failure) {

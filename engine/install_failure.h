@@ -1,11 +1,15 @@
 // What stopped a run of the install engine: one value, carried up unchanged
-// from the step that failed through the worker to the install session, which
-// turns it into the run's end state and formats and logs it once.
+// from the step that failed through the worker to the install session, and
+// the one table that turns its reason into what a window shows and the
+// run's end state.
 #pragma once
 
 #include <windows.h>
 
+#include <cstddef>
 #include <string>
+
+#include "engine/install_end_state.h"
 
 enum class FailureReason {
   kNone,            // nothing stopped the run
@@ -17,6 +21,8 @@ enum class FailureReason {
   kWorkerNotStarted,  // the worker's thread could not be made (system error `dwError`)
   kSessionEnding,   // the Windows session is ending: stopped before the next file
 };
+// The last reason above; a new reason goes before it or takes its place here.
+inline constexpr FailureReason kLastFailureReason = FailureReason::kSessionEnding;
 
 struct InstallFailure {
   FailureReason reason = FailureReason::kNone;
@@ -57,9 +63,31 @@ struct InstallFailure {
   }
 };
 
-// The status a window shows for a run that ended with `failure`
-// (INSTALL_STATUS_COMPLETED when nothing failed).
-int InstallStatusFor(const InstallFailure& failure);
+// What a window shows of a run that ended; the window gives each its text.
+enum class RunEndView {
+  kCompleted,  // the run completed
+  kStopped,    // the run stopped without a system error: Install offered again
+  kFailed,     // the run failed: the failure's detail below the text
+};
+
+// How a run that stopped for `reason` ends: one row per reason.
+struct RunEnd {
+  FailureReason reason;
+  RunEndView view;                     // what the window shows
+  InstallEndState endState;            // when someone answers questions
+  InstallEndState unattendedEndState;  // when nobody does
+  bool bByError;                       // the system error decides instead (a full volume: kDiskFull)
+  bool bStaysOpen;                     // someone who answers may press Install again
+};
+
+// The row of `reason`.
+const RunEnd& FindRunEnd(FailureReason reason);
+// Every row, for a walk over the table.
+const RunEnd* RunEndRows(size_t* count);
+// The end state of a run that stopped with `failure`, for a person who
+// answers or nobody.
+InstallEndState RunEndState(const InstallFailure& failure, bool answered);
+
 
 // The text shown below the failure message: "* %d: %s", with the file's name
 // where there is one; for a file in use, "* %d: <file> is open or loaded in

@@ -7,6 +7,12 @@
 
 #include <string>
 
+// How far a run has come, as the person is told it.
+enum class RunProgress {
+  kInstalling,  // the preparation is over; the files are being put in place
+  kEnded,       // the worker has handed over what ended the run
+};
+
 class InstallPerson {
  public:
   InstallPerson() = default;
@@ -21,9 +27,10 @@ class InstallPerson {
   virtual bool Watches() const = 0;
   // A yes/no question: IDYES or IDNO. Called on the worker's thread.
   virtual int AskYesNo(const std::wstring& question) = 0;
-  // Shows a status of the run (INSTALL_STATUS_*) without waiting for it;
-  // called on any thread.
-  virtual void PostStatus(int status) = 0;
+  // Tells how far the run has come without waiting for it; called on any
+  // thread. At kEnded, the window's thread takes the run's end from the
+  // session (InstallSession::EndRun).
+  virtual void PostProgress(RunProgress progress) = 0;
   // Row `row` of the install file table is about to be handled; called on
   // the worker's thread.
   virtual void ShowFileProgress(int row) = 0;

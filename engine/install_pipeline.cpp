@@ -3,7 +3,6 @@
 #include "engine/file_version.h"
 #include "engine/follow_up_steps.h"
 #include "engine/install_file_table.h"
-#include "engine/install_status.h"
 #include "engine/payload_extraction.h"
 #include "engine/rollback_journal.h"
 #include "engine/target_replacement.h"
@@ -122,9 +121,9 @@ std::wstring ProgramsUsing(const InstallFileEntry& row) {
 }
 
 // Puts row `row`'s file in place where its rule says so and runs its
-// follow-up steps. 0 to go on with the next row, else the pipeline's result
-// with *failure saying why.
-int InstallRow(InstallFileRows table, InstallFileEntry& row, const InstallPipelineContext& context,
+// follow-up steps. True to go on with the next row; false with *failure
+// saying why the run stops.
+bool InstallRow(InstallFileRows table, InstallFileEntry& row, const InstallPipelineContext& context,
                InstallFailure* failure, const LogFunction& log) {
   const std::wstring& payload_folder = context.strPayloadFolder;
   FollowUpPlace place;
@@ -139,13 +138,13 @@ int InstallRow(InstallFileRows table, InstallFileEntry& row, const InstallPipeli
   bool copy_left_out = false;
   if (!ApplyInstallRule(row, payload_folder, place.strTargetFolder, payload_path, place.strTargetPath,
                         &copy_left_out, log)) {
-    return 0;
+    return true;
   }
   // The row changes something from here on.
   const DWORD prepared = PrepareInstallDirectory(table, context);
   if (prepared != ERROR_SUCCESS) {
     *failure = InstallFailure::SystemError(prepared);
-    return INSTALL_STATUS_FAILED;
+    return false;
   }
   if (!PathExists(place.strTargetFolder)) CreateDirectoryTree(place.strTargetFolder);
   if (copy_left_out) {
@@ -162,30 +161,28 @@ int InstallRow(InstallFileRows table, InstallFileEntry& row, const InstallPipeli
       *failure = way == ReplacementWay::kRefusedAsInUse
                      ? InstallFailure::InUse(error, row.pszFileName, ProgramsUsing(row))
                      : InstallFailure::SystemError(error, row.pszFileName);
-      return INSTALL_STATUS_FAILED;
+      return false;
     }
     log(std::wstring(row.pszFileName) + L": installed" + WayText(way));
   }
-  const int follow_up = RunFollowUpSteps(row, place, copy_left_out, failure, log);
-  if (follow_up == 0) row.nResult = 1;
-  if (follow_up == INSTALL_STATUS_FAILED) row.nResult = -1;
-  return follow_up;
+  const bool went_on = RunFollowUpSteps(row, place, copy_left_out, failure, log);
+  if (went_on) row.nResult = 1;
+  // A runtime still missing after its package ran leaves its row unjudged.
+  if (!went_on && failure->reason != FailureReason::kRuntimeMissing) row.nResult = -1;
+  return went_on;
 }
 
 // Ends the journal of a run whose files are all in place: the kept files go.
 // A journal that cannot say so fails the run, which is then put back.
-int CommitJournal(const InstallPipelineContext& context, InstallFailure* failure, const LogFunction& log) {
+InstallFailure CommitJournal(const InstallPipelineContext& context, const LogFunction& log) {
   // No journal, or a run that changed nothing.
-  if (context.pJournal == nullptr || !context.pJournal->IsOpen()) return INSTALL_STATUS_COMPLETED;
+  if (context.pJournal == nullptr || !context.pJournal->IsOpen()) return InstallFailure();
   const DWORD error = context.pJournal->Commit(log);
-  if (error == ERROR_SUCCESS) return INSTALL_STATUS_COMPLETED;
-  if (context.pJournal->IsOpen()) {
-    *failure = InstallFailure::SystemError(error);
-    return INSTALL_STATUS_FAILED;
-  }
+  if (error == ERROR_SUCCESS) return InstallFailure();
+  if (context.pJournal->IsOpen()) return InstallFailure::SystemError(error);
   // "complete" is on disk: what is left goes at a later start or the restart.
   log(L"rollback journal: the clean-up stopped, " + FormatErrorDetail(error));
-  return INSTALL_STATUS_COMPLETED;
+  return InstallFailure();
 }
 
 // The size in KiB, rounded up, of the product's files where the table puts
@@ -208,16 +205,14 @@ DWORD InstalledSizeKiB(InstallFileRows table, const std::wstring& program_files)
 
 }  // namespace
 
-int RunInstallPipeline(InstallFileRows table, const InstallPipelineContext& context,
-                       InstallFailure* failure) {
+InstallFailure RunInstallPipeline(InstallFileRows table, const InstallPipelineContext& context) {
   const LogFunction log = [&context](const std::wstring& text) {
     if (context.log) context.log(text);
   };
   // Every path copied, loaded or started below is built on these two; a
   // relative one would resolve against the current (download) folder.
   if (!IsLocalAbsolutePath(context.strPayloadFolder) || !IsLocalAbsolutePath(context.strProgramFiles)) {
-    *failure = InstallFailure::SystemError(ERROR_PATH_NOT_FOUND);
-    return INSTALL_STATUS_FAILED;
+    return InstallFailure::SystemError(ERROR_PATH_NOT_FOUND);
   }
   for (size_t i = 0; i < table.size(); ++i) {
     InstallFileEntry& row = table[i];
@@ -225,20 +220,19 @@ int RunInstallPipeline(InstallFileRows table, const InstallPipelineContext& cont
     ::Sleep(context.dwRowPauseMs);
     if (context.pbCancel != nullptr && *context.pbCancel != 0) {
       const bool session_ending = context.pbSessionEnding != nullptr && *context.pbSessionEnding;
-      *failure = InstallFailure::Because(session_ending ? FailureReason::kSessionEnding : FailureReason::kCancelled);
-      return INSTALL_STATUS_CANCELLED;
+      return InstallFailure::Because(session_ending ? FailureReason::kSessionEnding : FailureReason::kCancelled);
     }
     if (context.showFileProgress) context.showFileProgress(static_cast<int>(i));
-    const int result = InstallRow(table, row, context, failure, log);
-    if (result != 0) return result;
+    InstallFailure failure;
+    if (!InstallRow(table, row, context, &failure, log)) return failure;
   }
   // The journal says the run completed before the product is recorded: a
   // run ended in between leaves the whole new engine, which the next run
   // records, never the earlier files under a record of the new version.
-  const int committed = CommitJournal(context, failure, log);
-  if (committed != INSTALL_STATUS_COMPLETED) return committed;
+  const InstallFailure committed = CommitJournal(context, log);
+  if (committed.Failed()) return committed;
   RecordInstalledProduct(GetInstallDirectory(context.strProgramFiles), context.uninstallTexts,
                          InstalledSizeKiB(table, context.strProgramFiles));
   log(L"product recorded: uninstall entry and shared-DLL counts");
-  return INSTALL_STATUS_COMPLETED;
+  return InstallFailure();
 }

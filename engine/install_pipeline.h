@@ -35,12 +35,10 @@ struct InstallPipelineContext {
 };
 
 // Walks `table` (the installer's, GetInstallFileTable(), in a real run),
-// setting each handled row's nResult: 3 when every row was handled and the
-// product recorded;
-// 5 when cancelled or the runtime is still missing after its package ran;
-// -1 when a target could not be replaced, a file put in place is not its
-// payload, the install directory or its journal cannot be made, or the
-// payload or Program Files folder is not a local absolute path. On 5 and -1,
-// *failure says why.
-int RunInstallPipeline(InstallFileRows table, const InstallPipelineContext& context,
-                       InstallFailure* failure);
+// setting each handled row's nResult, and returns what stopped the run:
+// nothing when every row was handled and the product recorded; a cancel,
+// the session's end, or the runtime still missing after its package ran;
+// a target that could not be replaced, a file put in place that is not its
+// payload, an install directory or journal that cannot be made, or a
+// payload or Program Files folder that is not a local absolute path.
+InstallFailure RunInstallPipeline(InstallFileRows table, const InstallPipelineContext& context);

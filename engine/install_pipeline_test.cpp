@@ -6,7 +6,6 @@
 #include <atomic>
 
 #include "engine/install_file_table.h"
-#include "engine/install_status.h"
 #include "engine/rollback_journal.h"
 #include "platform/file_system.h"
 #include "platform/product.h"
@@ -34,8 +33,7 @@ TEST(RunInstallPipeline, CancelBeforeTheFirstFileLeavesNoTrace) {
     context.pbCancel = &cancel;
     context.dwRowPauseMs = 0;
     context.pJournal = &journal;
-    InstallFailure failure;
-    EXPECT_EQ(RunInstallPipeline(GetInstallFileTable(), context, &failure), INSTALL_STATUS_CANCELLED);
+    const InstallFailure failure = RunInstallPipeline(GetInstallFileTable(), context);
     EXPECT_EQ(failure.reason, FailureReason::kCancelled);
     EXPECT_FALSE(journal.IsOpen());
     EXPECT_EQ(PathExists(program_files + L"\\QUORBAND"), installed_before);
@@ -84,8 +82,7 @@ TEST(RunInstallPipeline, WalksTheTableItIsGiven) {
   context.strProgramFiles = program_files;
   context.strPayloadFolder = payloads;
   context.dwRowPauseMs = 0;
-  InstallFailure failure;
-  EXPECT_EQ(RunInstallPipeline(rows, context, &failure), INSTALL_STATUS_FAILED);
+  const InstallFailure failure = RunInstallPipeline(rows, context);
   holder.Reset();
 
   EXPECT_EQ(failure.reason, FailureReason::kSystemError);

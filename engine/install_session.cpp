@@ -7,7 +7,7 @@
 
 #include "engine/install_file_table.h"
 #include "engine/install_person.h"
-#include "engine/install_status.h"
+#include "engine/install_run_control.h"
 #include "engine/install_thread.h"
 #include "engine/interrupted_run_recovery.h"
 #include "platform/error_text.h"
@@ -15,34 +15,6 @@
 #include "platform/private_folder.h"
 #include "platform/thread_run.h"
 #include "process/files_in_use.h"
-
-// How each reason a run stopped ends the process's run.
-struct InstallSession::RunEnd {
-  FailureReason reason;
-  InstallEndState endState;          // when someone was asked
-  InstallEndState unattendedEndState;  // when nobody answers questions
-  bool bByError;                     // the system error decides (a full volume)
-  bool bStaysOpen;                   // someone may press Install again
-};
-
-const InstallSession::RunEnd& InstallSession::FindRunEnd(FailureReason reason) {
-  static constexpr RunEnd kRunEnds[] = {
-      {FailureReason::kNone, InstallEndState::kCompleted, InstallEndState::kCompleted, false, false},
-      {FailureReason::kProcessesKept, InstallEndState::kProcessesKept, InstallEndState::kFilesInUse, false, false},
-      {FailureReason::kCancelled, InstallEndState::kCancelled, InstallEndState::kCancelled, false, true},
-      {FailureReason::kRuntimeMissing, InstallEndState::kRuntimeMissing, InstallEndState::kRuntimeMissing, false,
-       true},
-      {FailureReason::kDigestMismatch, InstallEndState::kFailed, InstallEndState::kFailed, false, true},
-      {FailureReason::kSystemError, InstallEndState::kFailed, InstallEndState::kFailed, true, true},
-      {FailureReason::kWorkerNotStarted, InstallEndState::kFailed, InstallEndState::kFailed, true, true},
-      {FailureReason::kSessionEnding, InstallEndState::kSessionEnded, InstallEndState::kSessionEnded, false,
-       false},
-  };
-  for (const RunEnd& end : kRunEnds) {
-    if (end.reason == reason) return end;
-  }
-  return kRunEnds[std::size(kRunEnds) - 1];
-}
 
 namespace {
 
@@ -107,7 +79,7 @@ bool InstallSession::StartRun() {
 
 InstallRequest InstallSession::MakeRequest() {
   InstallRequest request;
-  request.postStatus = [person = person_](int status) { person->PostStatus(status); };
+  request.postProgress = [person = person_](RunProgress progress) { person->PostProgress(progress); };
   request.finished = [this](const InstallFailure& failure) { TakeFailure(failure); };
   request.closeProcessesUsingTargets = [this] { return CloseProcessesUsingTargets(); };
   InstallPipelineContext& pipeline = request.pipeline;
@@ -145,32 +117,26 @@ void InstallSession::Cancel() {
   if (run_control_) run_control_->m_bCancel = 1;
 }
 
-void InstallSession::EndRun() {
-  if (!failure_taken_.exchange(false, std::memory_order_acquire)) return;
-  // A runtime installed by an earlier run of this process still needs the
-  // restart when a later run completes.
-  if (run_control_ && run_control_->m_bRestartRequired) restart_required_ = true;
-  run_control_.reset();
-  const RunEnd& end = FindRunEnd(failure_.reason);
-  end_state_ = person_->Answers() ? end.endState : end.unattendedEndState;
-  if (end_state_ == InstallEndState::kCompleted && restart_required_) {
-    end_state_ = InstallEndState::kCompletedRestartRequired;
+const RunEnd& InstallSession::EndRun() {
+  if (failure_taken_.exchange(false, std::memory_order_acquire)) {
+    // A runtime installed by an earlier run of this process still needs the
+    // restart when a later run completes.
+    if (run_control_ && run_control_->m_bRestartRequired) restart_required_ = true;
+    run_control_.reset();
+    end_state_ = RunEndState(failure_, person_->Answers());
+    if (end_state_ == InstallEndState::kCompleted && restart_required_) {
+      end_state_ = InstallEndState::kCompletedRestartRequired;
+    }
+    failure_detail_ = FormatFailureDetail(failure_);
+    if (failure_.Failed()) Log(FailureLogLine(failure_, failure_detail_));
+    last_reason_ = failure_.reason;
   }
-  if (end.bByError) end_state_ = FailureEndState(failure_.dwError);
-  failure_detail_ = FormatFailureDetail(failure_);
-  if (failure_.Failed()) Log(FailureLogLine(failure_, failure_detail_));
-  last_reason_ = failure_.reason;
+  return FindRunEnd(last_reason_);
 }
 
-AfterRun InstallSession::FollowRunEnd() {
-  const RunEnd& end = FindRunEnd(last_reason_);
-  // A run that nobody can start again ends the process whatever the reason;
-  // someone watching sees why for a moment first.
-  if (end.bStaysOpen && person_->Answers()) return AfterRun::kOfferInstall;
-  if (end.bStaysOpen && person_->Watches()) return AfterRun::kShowWhyThenEnd;
+void InstallSession::FinishRuns() {
   if (person_->Watches()) ::Sleep(RUN_END_PAUSE_MS);
   if (last_reason_ == FailureReason::kNone) RefreshShortcutsOnOwnThread();
-  return AfterRun::kEnd;
 }
 
 void InstallSession::RefreshShortcutsOnOwnThread() {
@@ -189,14 +155,10 @@ void InstallSession::RefreshShortcutsOnOwnThread() {
     RefreshShortcuts(program_files_, settings_.shortcuts, make_folder, settings_.log);
     if (SUCCEEDED(com)) ::CoUninitialize();
   };
-  // The refresh runs on the thread started last, and this thread waits for
-  // it without pumping messages. The 32-bit installer under qemu's user-mode
-  // emulation (Wine on a 64-bit Linux without 32-bit support) shares one
-  // descriptor table among all threads: a signal that Wine delivers to a
-  // thread reads the thread data of the one started last. Once the worker
-  // has ended, the signal that completes the shell's volume query while it
-  // writes a link killed this thread. A thread waiting in the system gets no
-  // such signal; the new thread reads its own data.
+  // The refresh runs on a thread started for it, and this thread waits for
+  // it without handling messages: the shell's work behind the links (and
+  // its COM apartment) stays off the window's thread, which is ending the
+  // run, and on Windows the extra thread costs only its start.
   if (av::RunOnNewThread(refresh) != ERROR_SUCCESS) refresh();
 }
 
@@ -236,8 +198,8 @@ DWORD InstallSession::PutBackRuns(std::wstring* not_restored) {
     error = journal_.Rollback([this](const std::wstring& text) { Log(text); }, not_restored);
   };
   // On a thread started for it, as the shortcut refresh (see there): the
-  // 32-bit installer under qemu's user-mode emulation otherwise dies here
-  // once the worker has ended.
+  // journal's file and registry work stays off the window's thread, which
+  // waits for it without handling messages.
   if (av::RunOnNewThread(roll_back) != ERROR_SUCCESS) roll_back();
   if (error != ERROR_SUCCESS) {
     Log(L"failed: not everything could be put back, " + FormatErrorDetail(error, *not_restored) +

@@ -1,9 +1,10 @@
 // One run of the installer process, from the recovery at start to the end
-// state: the journal, the workers and their requests, how each reason a run
-// stopped ends it, the rollback of a run that did not complete and the
-// shortcut refresh after one that did. A window starts it, forwards Cancel
-// and Install, and draws the statuses it posts; the session asks and tells
-// only through its InstallPerson.
+// state: the journal, the workers and their requests, the end state of each
+// run (by the table in install_failure.h), the rollback of a run that did
+// not complete and the shortcut refresh after one that did. The application
+// owns it; a window starts its runs, forwards Cancel and Install, and shows
+// how far they have come; the session asks and tells only through its
+// InstallPerson.
 #pragma once
 
 #include <windows.h>
@@ -45,13 +46,6 @@ struct InstallSessionSettings {
   std::function<void(const std::wstring&)> log;  // one line per event; may be unset
 };
 
-// What the window does once a run has ended.
-enum class AfterRun {
-  kOfferInstall,  // someone may press Install again
-  kShowWhyThenEnd,  // nobody answers but someone watches: the reason stays up a moment, then the end
-  kEnd,           // the window ends
-};
-
 class InstallSession {
  public:
   // `person` outlives the session.
@@ -77,14 +71,17 @@ class InstallSession {
   // Asks the current run to stop before its next file.
   void Cancel();
 
-  // On the window's thread, once the run's final status has arrived: turns
-  // what ended it into the end state and logs it once. The failure's detail
-  // ("* %d: %s"), for the window, is FailureDetail() from here on.
-  void EndRun();
+  // On the window's thread, once the worker has told that the run ended:
+  // turns what ended it into the end state and logs it once. Returns the
+  // row of the last run's reason (also when its end was taken before). The
+  // failure's detail ("* %d: %s"), for the window, is FailureDetail() from
+  // here on.
+  const RunEnd& EndRun();
   const std::wstring& FailureDetail() const { return failure_detail_; }
-  // After EndRun and once the window shows the end: the pause a watched run
-  // makes, the shortcut refresh of a completed run, and what the window does.
-  AfterRun FollowRunEnd();
+  // After EndRun, once the window shows the end of a run that nobody can
+  // start again (its row does not stay open, or nobody answers): the pause a
+  // watched run makes, and the shortcut refresh after a completed run.
+  void FinishRuns();
 
   // The end of the process's runs: waits for the last worker, puts back a
   // run that did not complete (telling the person; a rollback that cannot
@@ -109,8 +106,6 @@ class InstallSession {
   InstallEndState EndAtSessionEnd();
 
  private:
-  struct RunEnd;
-  static const RunEnd& FindRunEnd(FailureReason reason);
   InstallRequest MakeRequest();
   int CloseProcessesUsingTargets();
   // Called by the worker's thread, once, before its final status.

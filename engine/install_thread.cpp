@@ -27,17 +27,17 @@ void CAVEngineInstallThread::Log(const std::wstring& text) {
 }
 
 bool CAVEngineInstallThread::InstallStep() {
-  if (!m_request.postStatus || m_bDone) return false;
+  if (!m_request.postProgress || m_bDone) return false;
   m_bDone = true;
   InstallFailure failure;
   if (Prepare(&failure) == 1) {
-    m_request.postStatus(INSTALL_STATUS_INSTALLING);
+    m_request.postProgress(RunProgress::kInstalling);
     InstallPipelineContext context = m_request.pipeline;
     context.strPayloadFolder = m_payloadFolder.Path();
     context.pbCancel = &m_request.pRunControl->m_bCancel;
     context.pbRestartRequired = &m_request.pRunControl->m_bRestartRequired;
     context.pbSessionEnding = &m_request.pRunControl->m_bSessionEnding;
-    RunInstallPipeline(GetInstallFileTable(), context, &failure);
+    failure = RunInstallPipeline(GetInstallFileTable(), context);
   }
   Finish(failure);
   return true;
@@ -56,6 +56,6 @@ int CAVEngineInstallThread::Prepare(InstallFailure* failure) {
 
 void CAVEngineInstallThread::Finish(const InstallFailure& failure) {
   if (m_request.finished) m_request.finished(failure);
-  m_request.postStatus(InstallStatusFor(failure));
+  m_request.postProgress(RunProgress::kEnded);
   ::PostQuitMessage(0);
 }

@@ -6,16 +6,17 @@
 
 #include "engine/install_failure.h"
 #include "engine/install_pipeline.h"
-#include "engine/install_status.h"
+#include "engine/install_person.h"
+#include "engine/install_run_control.h"
 #include "platform/private_folder.h"
 #include "framework/worker_thread.h"
 
 // Everything a worker needs for its run, handed over by the install session
 // in one piece before the thread is resumed.
 struct InstallRequest {
-  // Shows a status of the run (INSTALL_STATUS_*) without waiting for it;
-  // called on the worker's thread. A request without it does nothing.
-  std::function<void(int)> postStatus;
+  // Tells how far the run has come without waiting for it; called on the
+  // worker's thread. A request without it does nothing.
+  std::function<void(RunProgress)> postProgress;
   // Takes what ended the run (nothing failed for a completed one), once,
   // on the worker's thread, before the final status is posted.
   std::function<void(const InstallFailure&)> finished;
@@ -47,8 +48,8 @@ class CAVEngineInstallThread : public CWinThread {
   // The preparation: ends the processes that hold targets (after asking) and
   // extracts the payloads. 1 to go on, 0 with *failure set.
   int Prepare(InstallFailure* failure);
-  // Hands `failure` to the session, posts the final status and ends the
-  // thread's loop.
+  // Hands `failure` to the session, tells that the run has ended and ends
+  // the thread's loop.
   void Finish(const InstallFailure& failure);
   void Log(const std::wstring& text);
 

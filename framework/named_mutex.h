@@ -5,11 +5,11 @@
 
 #include "platform/scoped_handle.h"
 
-// The call that creates or opens a named mutex, replaceable in tests:
-// Windows refuses to open a mutex that a process of another user or session
-// made without granting this one full access (an installer run as SYSTEM,
-// say, whose objects give Administrators only read and wait access); Wine
-// opens it all the same.
+// The call that creates or opens a named mutex, replaceable in tests, so
+// that they can see the refusal Windows gives when a process of another
+// user or session made the mutex without granting this one full access (an
+// installer run as SYSTEM, say, whose objects give Administrators only read
+// and wait access).
 struct NamedMutexSystem {
   HANDLE(WINAPI* createMutex)(LPSECURITY_ATTRIBUTES, BOOL, LPCWSTR) = ::CreateMutexW;
 };

@@ -6,7 +6,8 @@
 #include "platform/scoped_handle.h"
 
 // The system call that makes worker threads, replaceable in tests: a thread
-// that cannot be made is not a fault Wine can be asked for.
+// that cannot be made (the process out of memory or address space) is not a
+// fault a test can cause at will.
 struct WorkerThreadSystem {
   HANDLE(WINAPI* createThread)(LPSECURITY_ATTRIBUTES, SIZE_T, LPTHREAD_START_ROUTINE, LPVOID, DWORD,
                                LPDWORD) = ::CreateThread;

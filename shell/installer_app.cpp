@@ -12,7 +12,28 @@
 #include "shell/run_options.h"
 #include "shell/run_person.h"
 #include "shell/installer_dialog.h"
+#include "shell/quiet_run_window.h"
 #include "resources/resource.h"
+
+namespace {
+
+// What the session of this process's runs is given: the payloads, the texts
+// it needs from the string table, the command line's shortcut options and
+// the log.
+InstallSessionSettings MakeSessionSettings(const RunOptions& options, InstallLog* log) {
+  InstallSessionSettings settings;
+  settings.hPayloadModule = AfxGetInstanceHandle();
+  settings.uninstallTexts = {LoadResString(IDS_DISPLAY_NAME), LoadResString(IDS_PUBLISHER),
+                             LoadResString(IDS_HELP_LINK), LoadResString(IDS_HELP_TELEPHONE)};
+  settings.strFilesInUseQuestion = LoadResString(IDS_FILES_IN_USE);
+  settings.shortcuts = options.shortcuts;
+  settings.log = [log](const std::wstring& text) {
+    if (log != nullptr) log->Write(text);
+  };
+  return settings;
+}
+
+}  // namespace
 
 CRORadazuDeruvirodApp::CRORadazuDeruvirodApp()
     : m_instanceMutex(TRUE, INSTANCE_MUTEX_NAME),
@@ -58,31 +79,62 @@ BOOL CRORadazuDeruvirodApp::InitInstance() {
     return FALSE;
   }
   if (m_pinnedLibraries.empty()) m_pinnedLibraries = av::PinSystemLibraries();
-  INITCOMMONCONTROLSEX controls = {sizeof(controls), ICC_WIN95_CLASSES};
-  ::InitCommonControlsEx(&controls);
   CWinApp::InitInstance();
   ::OleInitialize(nullptr);
-  {
-    CRORadazuDeruvirodDlg dialog(options, m_log.IsOpen() ? &m_log : nullptr);
-    dialog.SetSessionEndHandler([this](InstallEndState end) {
-      // Windows may end the process once the window has answered, and its
-      // exit code would then say nothing of the run: the process ends here.
-      m_endState = end;
-      ::ExitProcess(static_cast<UINT>(ExitInstance()));
-    });
-    m_pMainWnd = &dialog;
-    if (dialog.DoModal() == -1 && dialog.CreationError() != ERROR_SUCCESS) {
-      // Nothing was checked or changed; the log says why nothing ran.
-      m_log.Write(L"failed: the installer's window could not be created, " +
-                  FormatErrorDetail(dialog.CreationError()));
-    }
-    // The session's end: a dialog that ended otherwise than through Cancel
-    // leaves nothing half-done either.
-    m_endState = dialog.Session().End();
-    m_pMainWnd = nullptr;
+  if (options.bQuiet) {
+    RunQuiet(options);
+  } else {
+    RunWithWindow(options);
   }
+  // The run is over: the session, then the person it spoke to, go before COM.
+  m_session.reset();
+  m_person.reset();
   ::OleUninitialize();
   return FALSE;
+}
+
+void CRORadazuDeruvirodApp::RunWithWindow(const RunOptions& options) {
+  std::unique_ptr<WindowPerson> person =
+      options.bPassive ? std::make_unique<UnattendedPerson>() : std::make_unique<WindowPerson>();
+  WindowPerson& at_window = *person;
+  m_person = std::move(person);
+  m_session = std::make_unique<InstallSession>(MakeSessionSettings(options, LogOrNull()), m_person.get());
+  INITCOMMONCONTROLSEX controls = {sizeof(controls), ICC_WIN95_CLASSES};
+  ::InitCommonControlsEx(&controls);
+  CRORadazuDeruvirodDlg dialog(options, LogOrNull(), *m_session, *m_person);
+  dialog.SessionEnd().SetHandler([this](InstallEndState end) { EndWithSession(end); });
+  at_window.SetDialog(&dialog);
+  m_pMainWnd = &dialog;
+  if (dialog.DoModal() == -1 && dialog.CreationError() != ERROR_SUCCESS) LogNoWindow(dialog.CreationError());
+  // The session's end: a dialog that ended otherwise than through Cancel
+  // leaves nothing half-done either.
+  m_endState = m_session->End();
+  m_pMainWnd = nullptr;
+  at_window.SetDialog(nullptr);
+}
+
+void CRORadazuDeruvirodApp::RunQuiet(const RunOptions& options) {
+  auto person = std::make_unique<QuietPerson>();
+  QuietPerson& quiet = *person;
+  m_person = std::move(person);
+  m_session = std::make_unique<InstallSession>(MakeSessionSettings(options, LogOrNull()), m_person.get());
+  QuietRunWindow window(*m_session, quiet, LogOrNull());
+  window.SessionEnd().SetHandler([this](InstallEndState end) { EndWithSession(end); });
+  const DWORD error = window.Run(options);
+  if (error != ERROR_SUCCESS) LogNoWindow(error);
+  m_endState = m_session->End();
+}
+
+void CRORadazuDeruvirodApp::LogNoWindow(DWORD error) {
+  // Nothing was checked or changed; the log says why nothing ran.
+  m_log.Write(L"failed: the installer's window could not be created, " + FormatErrorDetail(error));
+}
+
+void CRORadazuDeruvirodApp::EndWithSession(InstallEndState end) {
+  // Windows may end the process once the window has answered, and its
+  // exit code would then say nothing of the run: the process ends here.
+  m_endState = end;
+  ::ExitProcess(static_cast<UINT>(ExitInstance()));
 }
 
 bool CRORadazuDeruvirodApp::OpenLog(const RunOptions& options) {

@@ -1,10 +1,16 @@
-// The application object: single instance, OLE, and the installer dialog.
+// The application object: the command line, the log, single instance, and
+// the process's run: it owns the install session and the person at it, and
+// shows the run in the installer's window where someone watches, or in a
+// hidden window in a quiet run.
 #pragma once
 
+#include <memory>
 #include <vector>
 
 #include "framework/application.h"
 #include "framework/named_mutex.h"
+#include "engine/install_person.h"
+#include "engine/install_session.h"
 #include "platform/install_log.h"
 #include "platform/startup_protections.h"
 #include "platform/system_library.h"
@@ -31,6 +37,15 @@ class CRORadazuDeruvirodApp : public CWinApp {
   // Opens the log that "/LOG" names; false, with the end state set, when it
   // cannot be written.
   bool OpenLog(const RunOptions& options);
+  // The process's run, once the checks of the command line and the single
+  // instance have passed: in the installer's window, or without one.
+  void RunWithWindow(const RunOptions& options);
+  void RunQuiet(const RunOptions& options);
+  InstallLog* LogOrNull() { return m_log.IsOpen() ? &m_log : nullptr; }
+  // Logs that the run's window could not be made (nothing ran).
+  void LogNoWindow(DWORD error);
+  // The Windows session ends: the process ends at once with `end`'s code.
+  void EndWithSession(InstallEndState end);
 
   CMutex m_instanceMutex;        // the session's name
   CMutex m_globalInstanceMutex;  // the machine's name
@@ -38,4 +53,6 @@ class CRORadazuDeruvirodApp : public CWinApp {
   InstallLog m_log;  // "/LOG path"; closed when not asked for
   av::StartupProtections m_protections;
   InstallEndState m_endState;
+  std::unique_ptr<InstallPerson> m_person;    // who answers and watches, or nobody
+  std::unique_ptr<InstallSession> m_session;  // the process's runs
 };

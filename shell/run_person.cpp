@@ -1,7 +1,6 @@
 #include "shell/run_person.h"
 
 #include "engine/install_session.h"
-#include "engine/install_status.h"
 #include "framework/ui_text.h"
 #include "platform/error_text.h"
 #include "resources/resource.h"
@@ -12,38 +11,41 @@ std::wstring RollbackFailureText(DWORD error, const std::wstring& file) {
          LoadResString(IDS_ROLLBACK_NEXT_START);
 }
 
-bool WindowPerson::HasWindow() const { return dialog_->GetSafeHwnd() != nullptr; }
+HWND WindowPerson::Owner() const { return dialog_ != nullptr ? dialog_->GetSafeHwnd() : nullptr; }
+
+bool WindowPerson::HasWindow() const { return Owner() != nullptr; }
 
 int WindowPerson::AskYesNo(const std::wstring& question) {
-  return AfxMessageBox(question, MB_YESNO | MB_ICONINFORMATION, dialog_->GetSafeHwnd());
+  return AfxMessageBox(question, MB_YESNO | MB_ICONINFORMATION, Owner());
 }
 
-void WindowPerson::PostStatus(int status) {
-  ::PostMessageW(dialog_->GetSafeHwnd(), WM_INSTALL_STATUS, static_cast<WPARAM>(status), 0);
+void WindowPerson::PostProgress(RunProgress progress) {
+  ::PostMessageW(Owner(), WM_INSTALL_PROGRESS, static_cast<WPARAM>(progress), 0);
 }
 
-void WindowPerson::ShowFileProgress(int row) { dialog_->ShowFileProgress(row); }
+void WindowPerson::ShowFileProgress(int row) {
+  if (dialog_ != nullptr) dialog_->ShowFileProgress(row);
+}
 
 void WindowPerson::ShowRollingBack() {
   if (HasWindow()) dialog_->ShowRollingBack();
 }
 
 void WindowPerson::ShowRolledBack() {
-  if (HasWindow() && Watches()) ::Sleep(RUN_END_PAUSE_MS);
+  if (HasWindow()) ::Sleep(RUN_END_PAUSE_MS);
 }
 
 void WindowPerson::ShowRollbackNotFinished(DWORD error, const std::wstring& file) {
-  AfxMessageBox(RollbackFailureText(error, file), MB_OK | MB_ICONERROR, dialog_->GetSafeHwnd());
+  AfxMessageBox(RollbackFailureText(error, file), MB_OK | MB_ICONERROR, Owner());
 }
 
 void UnattendedPerson::ShowRollbackNotFinished(DWORD error, const std::wstring& file) {
-  if (!watched_ || !HasWindow()) return;
+  if (!HasWindow()) return;
   // Shown for a moment, asking nothing, as any failure of a passive run.
   dialog_->ShowText(RollbackFailureText(error, file));
   ::Sleep(PASSIVE_FAILURE_SHOWN_MS);
 }
 
-std::unique_ptr<InstallPerson> MakeRunPerson(const RunOptions& options, CRORadazuDeruvirodDlg* dialog) {
-  if (!options.AsksNothing()) return std::make_unique<WindowPerson>(dialog);
-  return std::make_unique<UnattendedPerson>(dialog, options.bPassive);
+void QuietPerson::PostProgress(RunProgress progress) {
+  ::PostMessageW(window_, WM_INSTALL_PROGRESS, static_cast<WPARAM>(progress), 0);
 }

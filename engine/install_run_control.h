@@ -1,17 +1,7 @@
-// The statuses of a run that a window shows, and the message that carries them.
+// What the session and the worker of one run share.
 #pragma once
 
-#include <windows.h>
-
 #include <atomic>
-
-inline constexpr UINT WM_INSTALL_STATUS = WM_USER + 1001;  // 2025
-
-inline constexpr int INSTALL_STATUS_PREPARING = 1;
-inline constexpr int INSTALL_STATUS_INSTALLING = 2;
-inline constexpr int INSTALL_STATUS_COMPLETED = 3;
-inline constexpr int INSTALL_STATUS_CANCELLED = 5;
-inline constexpr int INSTALL_STATUS_FAILED = -1;
 
 // What the session and the worker of one run share, so that a late Cancel
 // never reaches a worker that has already ended: the cancel request, and

@@ -1,4 +1,4 @@
-#include "shell/installer_dialog.h"
+#include "shell/quiet_run_window.h"
 
 #include <gtest/gtest.h>
 
@@ -6,11 +6,13 @@
 #include <iterator>
 #include <string>
 
+#include "engine/install_session.h"
 #include "framework/worker_thread.h"
 #include "platform/file_system.h"
 #include "platform/install_log.h"
 #include "shell/exit_codes.h"
 #include "shell/run_options.h"
+#include "shell/run_person.h"
 
 namespace {
 
@@ -38,8 +40,8 @@ std::string ReadFileBytes(const std::wstring& path) {
 
 // A quiet run has nobody to close its hidden window: a worker that cannot be
 // started ends the run as a failure, with its exit code and its log line,
-// instead of leaving the dialog waiting for a status that never comes.
-TEST(InstallerDialog, QuietRunEndsWhenItsWorkerCannotStart) {
+// instead of leaving the window waiting for a run's end that never comes.
+TEST(QuietRunWindow, QuietRunEndsWhenItsWorkerCannotStart) {
   const std::wstring log_path = GetTempFolder() + L"installer_dialog_test.log";
   ::DeleteFileW(log_path.c_str());
   InstallEndState end = InstallEndState::kCompleted;
@@ -47,10 +49,14 @@ TEST(InstallerDialog, QuietRunEndsWhenItsWorkerCannotStart) {
     InstallLog log;
     ASSERT_EQ(log.Open(log_path), static_cast<DWORD>(ERROR_SUCCESS));
     const NoThreads no_threads;
-    CRORadazuDeruvirodDlg dialog(ReadRunOptions(L"installer.exe /QUIET"), &log);
-    EXPECT_EQ(dialog.DoModal(), IDCANCEL);
-    EXPECT_EQ(dialog.CreationError(), static_cast<DWORD>(ERROR_SUCCESS));
-    end = dialog.EndState();
+    InstallSessionSettings settings;
+    settings.hPayloadModule = ::GetModuleHandleW(nullptr);
+    settings.log = [&log](const std::wstring& text) { log.Write(text); };
+    QuietPerson person;
+    InstallSession session(settings, &person);
+    QuietRunWindow window(session, person, &log);
+    EXPECT_EQ(window.Run(ReadRunOptions(L"installer.exe /QUIET")), static_cast<DWORD>(ERROR_SUCCESS));
+    end = session.EndState();
   }
   EXPECT_EQ(ExitCodeFor(end), 1603);
   EXPECT_NE(ReadFileBytes(log_path).find("failed: the install worker could not be started, * 8: "),
