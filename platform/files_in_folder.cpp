@@ -200,7 +200,6 @@ DWORD OpenFileWithSecondName(HANDLE folder, const std::wstring& name, ACCESS_MAS
                              HANDLE other_folder, const std::wstring& other_name,
                              ScopedFileHandle* file) {
   if (!IsSinglePathPart(name) || !IsSinglePathPart(other_name)) return ERROR_INVALID_NAME;
-  constexpr ULONG kAnySharing = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
   ScopedFileHandle opened, other;
   DWORD error = OpenNative(folder, name, access | FILE_READ_ATTRIBUTES | SYNCHRONIZE, kAnySharing,
                            kFileOpen, kNonDirectoryFile | kOpenReparsePoint, nullptr, &opened);

@@ -11,6 +11,11 @@
 
 namespace av {
 
+// The sharing a handle opened for a rename, a look or a delete asks for: a
+// rename needs DELETE access only; what others may do meanwhile does not
+// matter to it, while their own sharing decides whether it can happen.
+inline constexpr ULONG kAnySharing = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+
 // Deletes the file `name` inside the open `folder` when it is a plain file
 // of the folder with one name (see OpenFileInFolder) and the folder's own
 // path still leads to the folder (Wine deletes by path); a link or a second

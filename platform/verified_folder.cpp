@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "platform/file_system.h"
+#include "platform/files_in_folder.h"
 #include "platform/final_path.h"
 #include "platform/native_file_calls.h"
 
@@ -124,7 +125,6 @@ DWORD VerifyListedChild(HANDLE parent, const std::wstring& name, HANDLE child) {
 // folder under the path's name; the walk sees the exchange at that part.
 DWORD VerifyFolderByWalk(const std::wstring& path, HANDLE folder) {
   constexpr ACCESS_MASK kWalkAccess = FILE_LIST_DIRECTORY | FILE_TRAVERSE | FILE_READ_ATTRIBUTES | SYNCHRONIZE;
-  constexpr ULONG kAnySharing = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
   if (path.size() <= 3) return ERROR_SUCCESS;
   std::wstring root_path;
   DWORD error = ToNativePath(path.substr(0, 3), &root_path);
