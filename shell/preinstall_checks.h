@@ -49,10 +49,8 @@ struct DiskSpaceResult {
 // Needs REQUIRED_FREE_MB on the volume of `folder`; shows message 310 when not.
 DiskSpaceResult CheckDiskSpace(const PreinstallUi& ui, const std::wstring& folder);
 
-// 0 when the command line carries "/S" with the value "FALSE" (what the
-// tokenizer stores for it), else 1: whether to ask before updating.
-int AskUserFromCommandLine(const std::wstring& command_line);
-// The same, from the options the tokenizer read.
+// 0 when the options the tokenizer read carry "/S" with the value "FALSE"
+// (what the tokenizer stores for it), else 1: whether to ask before updating.
 int AskUserFromOptions(const OptionMap& options);
 
 // Compares this installer's version with the installed "DisplayVersion":
