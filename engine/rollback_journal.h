@@ -13,9 +13,9 @@
 #include "platform/held_folder.h"
 #include "platform/scoped_handle.h"
 
-// The one call of the journal that a test cannot make fail for real: the
-// hard link, which every volume of a Wine prefix supports and FAT does not.
-// The rename that sets a target aside is one too, for tests that end the
+// The journal's calls that a test replaces: the hard link, which NTFS
+// volumes support and FAT volumes refuse (the journal then moves the target
+// aside), and the rename that sets a target aside, for tests that end the
 // process at each step.
 struct RollbackJournalSystem {
   DWORD (*linkFileIntoFolder)(HANDLE file, HANDLE folder, const std::wstring& name) =

@@ -10,8 +10,9 @@
 
 namespace av {
 
-// The call that sets a file's access list, replaceable in tests: Windows
-// computes the inherited entries from the file's folder, which Wine does not.
+// The call that sets a file's access list, replaceable in tests that check
+// what is asked of it: Windows computes the inherited entries from the
+// file's folder.
 struct FileSecuritySystem {
   DWORD(WINAPI* setSecurityInfo)(HANDLE, SE_OBJECT_TYPE, SECURITY_INFORMATION, PSID, PSID, PACL, PACL) =
       ::SetSecurityInfo;

@@ -30,9 +30,10 @@ bool OpenSameFile(const std::wstring& path, const BY_HANDLE_FILE_INFORMATION& ou
 }
 
 // Removes the saved link that `file` holds, wherever it is now, and closes
-// the handle. Where Wine resolves a handle-relative rename by the folder's
-// path, a folder exchanged with a link at that moment takes the file
-// elsewhere, and a delete through a handle goes by a path again. So the file
+// the handle. Where a system resolves a handle-relative rename by the
+// folder's path (Windows goes by the handle), a folder exchanged with a link
+// at that moment takes the file elsewhere, and a delete through a handle
+// goes by a path again. So the file
 // is looked for where it may be (its final path while still held, the path
 // it was to have and the one it was saved at) and deleted only where that
 // names the very file (`ours`: its volume and file index, taken while it was
@@ -49,9 +50,9 @@ void RemoveSavedFile(av::ScopedFileHandle* file, const BY_HANDLE_FILE_INFORMATIO
     for (const std::wstring& place : places) {
       av::ScopedFileHandle found;
       if (!OpenSameFile(place, ours, &found)) continue;
-      // Deleted through the place it really is: under Wine the delete goes
-      // by the path the handle was opened with, which may lead elsewhere by
-      // the time it is closed.
+      // Deleted through the place it really is: a delete that goes by the
+      // path the handle was opened with may lead elsewhere by the time it
+      // is closed.
       std::wstring real;
       if (av::GetFinalPath(found.Get(), &real) == ERROR_SUCCESS && OpenSameFile(real, ours, &found)) {
         learned.push_back(real);
@@ -83,8 +84,7 @@ DWORD MoveIntoHeldFolder(HANDLE file, const ShortcutFolder& folder, const std::w
 
 // Writes a link that does not exist yet straight into the held folder: the
 // file is created relative to the folder's handle (which never goes through
-// an existing name, and under Wine too goes by the handle, not by a path),
-// then filled. ERROR_ALREADY_EXISTS when the name is taken.
+// an existing name, and goes by the handle, not by a path), then filled. ERROR_ALREADY_EXISTS when the name is taken.
 DWORD WriteNewShortcut(const ShortcutFolder& folder, const std::wstring& name, const std::string& bytes) {
   av::ScopedFileHandle file;
   DWORD error = av::OpenFileInFolder(folder.handle.Get(), name, FILE_WRITE_DATA | DELETE, 0,
@@ -136,9 +136,9 @@ HRESULT WriteShortcut(ShortcutSaving* saving, const std::wstring& engine_path, c
     }
   }
   const std::wstring saved = saving->strPrivateFolder + L"shortcut-" + av::DecimalText(++saving->nSaved) + L".lnk";
-  // The bytes built above are the file the link object would save (and
-  // saving a file costs it several times as much under Wine); it builds the
-  // file itself only where they could not be had.
+  // The bytes built above are the file the link object would save, written
+  // by one call instead of the link object's many small writes; it builds
+  // the file itself only where they could not be had.
   const HRESULT result =
       bytes.empty()
           ? CreateShortcut(entry.strLocation, entry.strIcon, engine_path, saved, entry.strCommand, entry.strId)

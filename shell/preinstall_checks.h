@@ -12,8 +12,8 @@
 
 inline constexpr unsigned REQUIRED_FREE_MB = 15;
 
-// The system calls the checks make, replaceable in tests (Wine's token is
-// always an administrator's, and its free space is the host's).
+// The system calls the checks make, replaceable in tests that need a token
+// that is not an administrator's or a volume with little free space.
 struct PreinstallSystem {
   BOOL(WINAPI* checkTokenMembership)(HANDLE, PSID, PBOOL) = ::CheckTokenMembership;
   BOOL(WINAPI* getDiskFreeSpaceEx)(LPCWSTR, PULARGE_INTEGER, PULARGE_INTEGER,
