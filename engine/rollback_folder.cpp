@@ -3,10 +3,10 @@
 #include <algorithm>
 
 #include "engine/rollback_journal_format.h"
-#include "platform/final_path.h"
 #include "engine/rollback_record_kinds.h"
 #include "platform/error_text.h"
 #include "platform/file_system.h"
+#include "platform/final_path.h"
 #include "platform/held_folder.h"
 
 namespace rollback {
@@ -20,9 +20,6 @@ DWORD FindFileIn(HANDLE folder, const std::wstring& name) {
   const DWORD error = av::OpenNameInFolder(folder, name, FILE_READ_ATTRIBUTES, av::kAnySharing, &file);
   return error == ERROR_PATH_NOT_FOUND ? ERROR_FILE_NOT_FOUND : error;
 }
-
-
-std::wstring SetAsideNewName(const std::wstring& name) { return name + L".avnew"; }
 
 std::vector<std::wstring> KeptNames(const std::wstring& name) {
   return {name, SetAsideName(name), SetAsideNewName(name)};
@@ -42,10 +39,10 @@ DWORD DeleteNameInRollbackFolder(const JournalPlace& place, const std::wstring& 
   if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) return ERROR_SUCCESS;
   if (error != ERROR_SUCCESS) return error;
   // The attribute belongs to the file, not the name: the target's own file
-  // keeps it.
-  if (!IsTargetFile(place, file.Get(), target_name)) // By path: the rollback folder is held by this process and writable by
-  // administrators only, so the path leads where the handle does.
-  ClearReadOnly(folder_path + L'\\' + name);
+  // keeps it. Cleared by path: the rollback folder is held by this process
+  // and writable by administrators only, so the path leads where the handle
+  // does.
+  if (!IsTargetFile(place, file.Get(), target_name)) ClearReadOnly(folder_path + L'\\' + name);
   return av::DeleteFolderOnClose(file.Get());
 }
 

@@ -35,9 +35,6 @@ DWORD FindFileIn(HANDLE folder, const std::wstring& name);
 // (SetAsideNewName).
 std::vector<std::wstring> KeptNames(const std::wstring& name);
 
-// "<name>.avnew": a new target set aside by a rollback.
-std::wstring SetAsideNewName(const std::wstring& name);
-
 // Whether the open `file` is the target `name`'s own file (volume and file
 // id), whatever names either has.
 bool IsTargetFile(const JournalPlace& place, HANDLE file, const std::wstring& name);

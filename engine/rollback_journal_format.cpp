@@ -13,6 +13,8 @@ namespace rollback {
 
 std::wstring SetAsideName(const std::wstring& name) { return name + L".avold"; }
 
+std::wstring SetAsideNewName(const std::wstring& name) { return name + L".avnew"; }
+
 namespace {
 
 void AddOnce(std::vector<std::wstring>* list, const std::wstring& item) {

@@ -66,6 +66,9 @@ inline constexpr char kCompleteTag[] = "complete";
 // renamed aside (RollbackJournal::SetTargetAside): "<name>.avold".
 std::wstring SetAsideName(const std::wstring& name);
 
+// "<name>.avnew": a new target set aside by a rollback.
+std::wstring SetAsideNewName(const std::wstring& name);
+
 // Passes `text` to `log` (when set) as one "rollback: " line.
 void Say(const RollbackLog& log, const std::wstring& text);
 

@@ -3,6 +3,7 @@
 #include "engine/component_registration.h"
 #include "engine/target_replacement.h"
 #include "platform/error_text.h"
+#include "platform/file_system.h"
 #include "platform/held_folder.h"
 #include "registry/key_tree_deletion.h"
 
@@ -114,6 +115,8 @@ void DeleteNewTargets(PutBackRun* run) {
     // between its write and its move.
     av::DeleteFileInFolder(run->place.install, ReplacementPath(name));
     const bool present = FindFileIn(run->place.install, name) == ERROR_SUCCESS;
+    // By path: the install folder is held by this process and writable by
+    // administrators only, so the path leads where the handle does.
     if (present) ClearReadOnly(TargetPath(run->place, name));
     const DWORD error = av::DeleteFileInFolder(run->place.install, name);
     if (error != ERROR_SUCCESS) {

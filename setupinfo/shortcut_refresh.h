@@ -2,6 +2,8 @@
 // lists for the installer's own "-K"/"-X" values.
 #pragma once
 
+#include <windows.h>
+
 #include <functional>
 #include <string>
 
