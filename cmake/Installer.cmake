@@ -164,7 +164,8 @@ function(av_add_installer)
   target_link_libraries(${ARG_NAME} PRIVATE av_shell)
   # Sections on page boundaries in the file, so that the loader can map the
   # payloads from the image instead of copying them into private memory
-  # (Wine copies an image whose sections are not page-aligned whole).
+  # (a loader may copy an image whose sections are not page-aligned in the
+  # file whole).
   target_link_options(${ARG_NAME} PRIVATE -municode -Wl,--file-alignment,4096)
   # The linker's map of what went into the executable, for bench/size; it
   # changes nothing in the executable itself.

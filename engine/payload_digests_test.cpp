@@ -40,7 +40,7 @@ void ExpectResults(const Case* cases, size_t count) {
 class VerifyPayloadDigestTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_EQ(ExtractPayload(self_, TEST_PAYLOAD_ID, copy_), 1);
+    ASSERT_FALSE(ExtractCheckedPayload(self_, TEST_PAYLOAD_ID, L"short.bin", copy_).Failed());
     // Same length, one letter changed.
     ASSERT_TRUE(avtest::WriteFileBytes(changed_, "Short payload"));
   }

@@ -47,19 +47,22 @@ DWORD WritePayloadBytes(const void* bytes, DWORD size, const std::wstring& path)
   return error;
 }
 
-DWORD WritePayload(HMODULE module, UINT resource_id, const std::wstring& path) {
-  const void* bytes = nullptr;
-  DWORD size = 0;
-  const DWORD error = FindPayloadBytes(module, resource_id, &bytes, &size);
-  return error == ERROR_SUCCESS ? WritePayloadBytes(bytes, size, path) : error;
-}
-
 }  // namespace
 
-int ExtractPayload(HMODULE module, UINT resource_id, const std::wstring& path) {
-  const DWORD error = WritePayload(module, resource_id, path);
-  ::SetLastError(error);
-  return error == ERROR_SUCCESS ? 1 : 0;
+InstallFailure ExtractCheckedPayload(HMODULE module, UINT resource_id, const std::wstring& name,
+                                     const std::wstring& path) {
+  const void* bytes = nullptr;
+  DWORD size = 0;
+  DWORD error = FindPayloadBytes(module, resource_id, &bytes, &size);
+  if (error == ERROR_SUCCESS) {
+    // Checked before the copy is written from the same bytes: the copy,
+    // written alone into the held administrators-only folder, need not be
+    // read back.
+    const DWORD checked = VerifyPayloadBytes(module, resource_id, bytes, size);
+    if (checked != ERROR_SUCCESS) return InstallFailure::Because(FailureReason::kDigestMismatch, checked, name);
+    error = WritePayloadBytes(bytes, size, path);
+  }
+  return error == ERROR_SUCCESS ? InstallFailure() : InstallFailure::SystemError(error, name);
 }
 
 int ExtractAllPayloads(HMODULE module, PayloadFolder* folder, InstallFailure* failure) {
@@ -72,22 +75,10 @@ int ExtractAllPayloads(HMODULE module, PayloadFolder* folder, InstallFailure* fa
     return 0;
   }
   for (const InstallFileEntry& row : GetInstallFileTable()) {
-    const void* bytes = nullptr;
-    DWORD size = 0;
-    DWORD error = FindPayloadBytes(module, row.nResourceId, &bytes, &size);
-    if (error == ERROR_SUCCESS) {
-      // Checked before the copy is written from the same bytes: the copy,
-      // written alone into the held administrators-only folder, need not be
-      // read back.
-      const DWORD checked = VerifyPayloadBytes(module, row.nResourceId, bytes, size);
-      if (checked != ERROR_SUCCESS) {
-        *failure = InstallFailure::Because(FailureReason::kDigestMismatch, checked, row.pszFileName);
-        return 0;
-      }
-      error = WritePayloadBytes(bytes, size, folder->Path() + row.pszFileName);
-    }
-    if (error != ERROR_SUCCESS) {
-      *failure = InstallFailure::SystemError(error, row.pszFileName);
+    const InstallFailure extracted =
+        ExtractCheckedPayload(module, row.nResourceId, row.pszFileName, folder->Path() + row.pszFileName);
+    if (extracted.Failed()) {
+      *failure = extracted;
       return 0;
     }
   }
@@ -95,10 +86,6 @@ int ExtractAllPayloads(HMODULE module, PayloadFolder* folder, InstallFailure* fa
 }
 
 void DeleteExtractedPayloads(PayloadFolder* folder) { folder->Remove(); }
-
-int CopyPayloadFile(const std::wstring& source, const std::wstring& target) {
-  return ::CopyFileW(source.c_str(), target.c_str(), FALSE);
-}
 
 int DeleteTargetFile(const std::wstring& path) {
   ClearReadOnly(path);

@@ -9,11 +9,13 @@
 
 class PayloadFolder;
 
-// Writes the bytes of the "AvFILES" resource `resource_id` of `module` to
-// `path`, replacing any existing file. 1 when the whole file was written,
-// 0 otherwise, with the reason in the thread's last error; a partly written
-// file is deleted.
-int ExtractPayload(HMODULE module, UINT resource_id, const std::wstring& path);
+// Checks the bytes of the "AvFILES" resource `resource_id` of `module`
+// against the digest recorded in `module` and writes them to `path`,
+// replacing any existing file; a partly written file is deleted. No failure
+// when the whole file was written; else a digest mismatch or the system
+// error, naming `name`.
+InstallFailure ExtractCheckedPayload(HMODULE module, UINT resource_id, const std::wstring& name,
+                                     const std::wstring& path);
 
 // Creates `folder` below the temporary folder and, for every row of the
 // install file table, checks the payload's bytes against the digest recorded
@@ -27,9 +29,6 @@ int ExtractAllPayloads(HMODULE module, PayloadFolder* folder, InstallFailure* fa
 
 // Deletes the temporary copies and the folder that holds them.
 void DeleteExtractedPayloads(PayloadFolder* folder);
-
-// CopyFileW over an existing target; nonzero on success.
-int CopyPayloadFile(const std::wstring& source, const std::wstring& target);
 
 // Deletes `path`, clearing a read-only attribute first. 1 when the file is
 // gone or was never there; 0 with the reason in the thread's last error.

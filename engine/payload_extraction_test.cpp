@@ -19,21 +19,22 @@
 
 namespace {
 
-TEST(ExtractPayload, ReplacesALongerFileCompletely) {
+TEST(ExtractCheckedPayload, ReplacesALongerFileCompletely) {
   avtest::ScratchFolder scratch(L"extract");
   const std::wstring target = scratch.File(L"payload.bin");
   ASSERT_TRUE(avtest::WriteFileBytes(target, std::string(4096, 'x')));
-  EXPECT_EQ(ExtractPayload(::GetModuleHandleW(nullptr), TEST_PAYLOAD_ID, target), 1);
+  EXPECT_FALSE(ExtractCheckedPayload(::GetModuleHandleW(nullptr), TEST_PAYLOAD_ID, L"payload.bin", target).Failed());
   EXPECT_EQ(avtest::ReadFileBytes(target), "short payload");
 }
 
-TEST(ExtractPayload, FailuresWriteNothing) {
+TEST(ExtractCheckedPayload, FailuresWriteNothing) {
   avtest::ScratchFolder scratch(L"extractfail");
   const HMODULE self = ::GetModuleHandleW(nullptr);
-  EXPECT_EQ(ExtractPayload(nullptr, TEST_PAYLOAD_ID, scratch.File(L"a.bin")), 0);
-  EXPECT_EQ(ExtractPayload(self, 901, scratch.File(L"b.bin")), 0);
+  EXPECT_TRUE(ExtractCheckedPayload(nullptr, TEST_PAYLOAD_ID, L"a.bin", scratch.File(L"a.bin")).Failed());
+  EXPECT_TRUE(ExtractCheckedPayload(self, 901, L"b.bin", scratch.File(L"b.bin")).Failed());
   EXPECT_FALSE(PathExists(scratch.File(L"b.bin")));
-  EXPECT_EQ(ExtractPayload(self, TEST_PAYLOAD_ID, scratch.File(L"no\\such\\folder.bin")), 0);
+  EXPECT_TRUE(
+      ExtractCheckedPayload(self, TEST_PAYLOAD_ID, L"folder.bin", scratch.File(L"no\\such\\folder.bin")).Failed());
 }
 
 TEST(DeleteTargetFile, ReadOnlyMissingAndHeld) {
@@ -53,16 +54,6 @@ TEST(DeleteTargetFile, ReadOnlyMissingAndHeld) {
   EXPECT_EQ(DeleteTargetFile(held), 0);
   EXPECT_EQ(::GetLastError(), static_cast<DWORD>(ERROR_SHARING_VIOLATION));
   ::CloseHandle(holder);
-}
-
-TEST(CopyPayloadFile, OverwritesAnExistingTarget) {
-  avtest::ScratchFolder scratch(L"copy");
-  ASSERT_TRUE(avtest::WriteFileBytes(scratch.File(L"new.txt"), "new"));
-  ASSERT_TRUE(avtest::WriteFileBytes(scratch.File(L"old.txt"), "old and longer"));
-  EXPECT_NE(CopyPayloadFile(scratch.File(L"new.txt"), scratch.File(L"old.txt")), 0);
-  EXPECT_EQ(avtest::ReadFileBytes(scratch.File(L"old.txt")), "new");
-  EXPECT_EQ(CopyPayloadFile(scratch.File(L"missing.txt"), scratch.File(L"x.txt")), 0);
-  EXPECT_EQ(::GetLastError(), static_cast<DWORD>(ERROR_FILE_NOT_FOUND));
 }
 
 // A target is at every moment the earlier file or the whole new one; a

@@ -3,22 +3,13 @@
 #include <algorithm>
 
 #include "engine/rollback_journal_format.h"
-#include "platform/final_path.h"
+#include "engine/rollback_record_kinds.h"
 #include "platform/error_text.h"
+#include "platform/file_system.h"
+#include "platform/final_path.h"
 #include "platform/held_folder.h"
 
 namespace rollback {
-
-// Clears the read-only attribute of `path` so that it can be deleted. By
-// path: the folders it is used in are held by this process and writable by
-// administrators only, so the path leads where the handle does.
-void ClearReadOnlyToDelete(const std::wstring& path) {
-  const DWORD attributes = ::GetFileAttributesW(path.c_str());
-  if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY) &&
-      !(attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT))) {
-    ::SetFileAttributesW(path.c_str(), attributes & ~FILE_ATTRIBUTE_READONLY);
-  }
-}
 
 std::wstring TargetPath(const JournalPlace& place, const std::wstring& name) {
   return place.install_path + L'\\' + name;
@@ -26,12 +17,9 @@ std::wstring TargetPath(const JournalPlace& place, const std::wstring& name) {
 
 DWORD FindFileIn(HANDLE folder, const std::wstring& name) {
   av::ScopedFileHandle file;
-  const DWORD error = av::OpenNameInFolder(folder, name, FILE_READ_ATTRIBUTES, kAnySharing, &file);
+  const DWORD error = av::OpenNameInFolder(folder, name, FILE_READ_ATTRIBUTES, av::kAnySharing, &file);
   return error == ERROR_PATH_NOT_FOUND ? ERROR_FILE_NOT_FOUND : error;
 }
-
-
-std::wstring SetAsideNewName(const std::wstring& name) { return name + L".avnew"; }
 
 std::vector<std::wstring> KeptNames(const std::wstring& name) {
   return {name, SetAsideName(name), SetAsideNewName(name)};
@@ -39,7 +27,7 @@ std::vector<std::wstring> KeptNames(const std::wstring& name) {
 
 bool IsTargetFile(const JournalPlace& place, HANDLE file, const std::wstring& name) {
   av::ScopedFileHandle target;
-  return av::OpenNameInFolder(place.install, name, FILE_READ_ATTRIBUTES, kAnySharing, &target) ==
+  return av::OpenNameInFolder(place.install, name, FILE_READ_ATTRIBUTES, av::kAnySharing, &target) ==
              ERROR_SUCCESS &&
          av::SameFile(file, target.Get()) == ERROR_SUCCESS;
 }
@@ -47,12 +35,14 @@ bool IsTargetFile(const JournalPlace& place, HANDLE file, const std::wstring& na
 DWORD DeleteNameInRollbackFolder(const JournalPlace& place, const std::wstring& folder_path,
                                  const std::wstring& name, const std::wstring& target_name) {
   av::ScopedFileHandle file;
-  DWORD error = av::OpenNameInFolder(place.rollback, name, DELETE, kAnySharing, &file);
+  DWORD error = av::OpenNameInFolder(place.rollback, name, DELETE, av::kAnySharing, &file);
   if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) return ERROR_SUCCESS;
   if (error != ERROR_SUCCESS) return error;
   // The attribute belongs to the file, not the name: the target's own file
-  // keeps it.
-  if (!IsTargetFile(place, file.Get(), target_name)) ClearReadOnlyToDelete(folder_path + L'\\' + name);
+  // keeps it. Cleared by path: the rollback folder is held by this process
+  // and writable by administrators only, so the path leads where the handle
+  // does.
+  if (!IsTargetFile(place, file.Get(), target_name)) ClearReadOnly(folder_path + L'\\' + name);
   return av::DeleteFolderOnClose(file.Get());
 }
 
@@ -60,13 +50,16 @@ std::vector<std::wstring> DeleteKeptFiles(const JournalPlace& place, const std::
                                           const RollbackRecords& records, const RollbackLog& log,
                                           DWORD* first_error) {
   std::vector<std::wstring> left;
-  for (const std::wstring& name : records.kept) {
-    for (const std::wstring& kept : KeptNames(name)) {
-      const DWORD error = DeleteNameInRollbackFolder(place, folder_path, kept, name);
-      if (error == ERROR_SUCCESS) continue;
-      Say(log, L"kept " + kept + L" not removed, " + FormatErrorDetail(error));
-      if (*first_error == ERROR_SUCCESS) *first_error = error;
-      left.push_back(kept);
+  for (const RecordKind& kind : RecordKinds()) {
+    if (kind.names_in_folder == nullptr) continue;
+    for (const std::wstring& name : records.*kind.records) {
+      for (const std::wstring& kept : kind.names_in_folder(name)) {
+        const DWORD error = DeleteNameInRollbackFolder(place, folder_path, kept, name);
+        if (error == ERROR_SUCCESS) continue;
+        Say(log, L"kept " + kept + L" not removed, " + FormatErrorDetail(error));
+        if (*first_error == ERROR_SUCCESS) *first_error = error;
+        left.push_back(kept);
+      }
     }
   }
   return left;

@@ -10,14 +10,10 @@
 #include <string>
 #include <vector>
 
-#include "engine/rollback_journal.h"
+#include "engine/rollback_journal_format.h"
 #include "platform/scoped_handle.h"
 
 namespace rollback {
-
-// A rename needs DELETE access only; what others may do meanwhile does not
-// matter to it, while their own sharing decides whether it can happen.
-inline constexpr ULONG kAnySharing = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
 
 // Where a journal's records act.
 struct JournalPlace {
@@ -25,9 +21,6 @@ struct JournalPlace {
   HANDLE install = INVALID_HANDLE_VALUE;
   HANDLE rollback = INVALID_HANDLE_VALUE;
 };
-
-// Clears the read-only attribute of `path` so that it can be deleted.
-void ClearReadOnlyToDelete(const std::wstring& path);
 
 // The full path of the target `name` in the install folder.
 std::wstring TargetPath(const JournalPlace& place, const std::wstring& name);
@@ -42,9 +35,6 @@ DWORD FindFileIn(HANDLE folder, const std::wstring& name);
 // (SetAsideNewName).
 std::vector<std::wstring> KeptNames(const std::wstring& name);
 
-// "<name>.avnew": a new target set aside by a rollback.
-std::wstring SetAsideNewName(const std::wstring& name);
-
 // Whether the open `file` is the target `name`'s own file (volume and file
 // id), whatever names either has.
 bool IsTargetFile(const JournalPlace& place, HANDLE file, const std::wstring& name);
@@ -55,8 +45,8 @@ bool IsTargetFile(const JournalPlace& place, HANDLE file, const std::wstring& na
 DWORD DeleteNameInRollbackFolder(const JournalPlace& place, const std::wstring& folder_path,
                                  const std::wstring& name, const std::wstring& target_name);
 
-// Deletes every name that the kept files of a completed run have in the
-// rollback folder (KeptNames); the names that cannot go, each logged with
+// Deletes every name that the records of a completed run have in the
+// rollback folder (RecordKind::names_in_folder: the kept files' KeptNames); the names that cannot go, each logged with
 // its error, are returned, and the first error is left in *first_error when
 // that holds none yet.
 std::vector<std::wstring> DeleteKeptFiles(const JournalPlace& place, const std::wstring& folder_path,

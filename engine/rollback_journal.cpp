@@ -2,6 +2,8 @@
 
 #include "engine/rollback_folder.h"
 #include "engine/rollback_journal_format.h"
+#include "engine/rollback_record_kinds.h"
+#include "engine/rollback_undo.h"
 #include "platform/error_text.h"
 #include "platform/file_system.h"
 #include "platform/held_folder.h"
@@ -130,7 +132,7 @@ DWORD RollbackJournal::KeepTarget(const std::wstring& name) {
   // has changed.
   av::ScopedFileHandle target;
   DWORD error = av::OpenNameInFolder(install_folder_.Get(), name, DELETE | FILE_WRITE_ATTRIBUTES,
-                                     rollback::kAnySharing, &target);
+                                     av::kAnySharing, &target);
   if (error == ERROR_FILE_NOT_FOUND) {
     error = AppendRecord(rollback::kNewTag, name);
     if (error == ERROR_SUCCESS) records_.fresh.push_back(name);
@@ -161,7 +163,7 @@ DWORD RollbackJournal::SetTargetAside(const std::wstring& name) {
   if (!rollback::IsTableName(name)) return ERROR_INVALID_NAME;
   if (!IsOpen() || !rollback::Contains(kept_, name)) return ERROR_INVALID_STATE;
   av::ScopedFileHandle target;
-  const DWORD error = av::OpenNameInFolder(install_folder_.Get(), name, DELETE, rollback::kAnySharing, &target);
+  const DWORD error = av::OpenNameInFolder(install_folder_.Get(), name, DELETE, av::kAnySharing, &target);
   if (error != ERROR_SUCCESS) return error;
   return GetRollbackJournalSystem().moveFileIntoFolder(target.Get(), rollback_folder_.Get(),
                                                        rollback::SetAsideName(name), false);
@@ -175,14 +177,19 @@ DWORD RollbackJournal::RecordOnce(const char* tag, const std::wstring& value,
   return error;
 }
 
+DWORD RollbackJournal::Record(const char* tag, const std::wstring& value) {
+  const rollback::RecordKind* kind = rollback::FindRecordKind(tag);
+  if (kind == nullptr || kind->writing != rollback::RecordWriting::kByRecord) return ERROR_INVALID_PARAMETER;
+  if (!kind->may_name(value, install_path_)) return kind->refused;
+  return RecordOnce(kind->tag, value, &(records_.*kind->records));
+}
+
 DWORD RollbackJournal::RecordRegistration(const std::wstring& name) {
-  if (!rollback::IsTableName(name)) return ERROR_INVALID_NAME;
-  return RecordOnce(rollback::kRegisteredTag, name, &records_.registered);
+  return Record(rollback::kRegisteredTag, name);
 }
 
 DWORD RollbackJournal::RecordPluginKey(const std::wstring& key) {
-  if (!rollback::IsPluginKey(key)) return ERROR_INVALID_PARAMETER;
-  return RecordOnce(rollback::kPluginKeyTag, key, &records_.plugin_keys);
+  return Record(rollback::kPluginKeyTag, key);
 }
 
 DWORD RollbackJournal::Commit(const RollbackLog& log) {
@@ -203,5 +210,33 @@ DWORD RollbackJournal::Commit(const RollbackLog& log) {
     rollback::ScheduleDeletionAtRestart(folder_path_, left, log);
   }
   *this = RollbackJournal();
+  return error;
+}
+
+DWORD RollbackJournal::Rollback(const RollbackLog& log, std::wstring* failed_file) {
+  if (!IsOpen()) return ERROR_INVALID_STATE;
+  const rollback::JournalPlace place = {install_path_, install_folder_.Get(), rollback_folder_.Get()};
+  std::vector<std::wstring> left;
+  DWORD error = rollback::PutBack(place, records_, log, failed_file, &left);
+  if (error == ERROR_SUCCESS && !left.empty()) {
+    // Everything is back; what is left are names of files still open or
+    // loaded in other programs, which go later.
+    error = rollback::LeaveForLater(folder_path_, left, log,
+                                    [this](const std::string& line) { return Append(line); });
+  } else if (error == ERROR_SUCCESS) {
+    const DWORD removed = rollback::DeleteJournalAndFolder(&journal_, &rollback_folder_);
+    if (removed != ERROR_SUCCESS) {
+      rollback::Say(log, folder_path_ + L" not removed, " + FormatErrorDetail(removed) +
+                   L"; a later start removes it");
+    }
+  }
+  const std::vector<std::wstring> folders = records_.folders;
+  *this = RollbackJournal();
+  if (error == ERROR_SUCCESS) {
+    rollback::RemoveCreatedFolders(folders, log);
+    rollback::Say(log, L"finished");
+  } else {
+    rollback::Say(log, L"not finished, the journal stays for the next start");
+  }
   return error;
 }

@@ -6,74 +6,16 @@
 
 #include <windows.h>
 
-#include <functional>
 #include <string>
 #include <vector>
 
+#include "engine/rollback_journal_format.h"
 #include "platform/held_folder.h"
 #include "platform/scoped_handle.h"
 
-// The folders inside the install folder that hold a run's journal and kept
-// files, with the private folders' access list (Administrators and SYSTEM):
-// "AvRollback.<n>", where <n> is the time of the run's Open in 100 ns units
-// (counted on where that name is taken), so that no run ever uses the
-// folder name of an earlier one: a folder left with files that could not be
-// deleted is scheduled for deletion at the next restart by its names, which
-// must never meet a later run's files. "AvRollback" itself (the name the
-// first format used) and any "AvRollback.<digits>" are looked at by
-// RecoverInterruptedRun.
-inline constexpr wchar_t ROLLBACK_FOLDER_NAME[] = L"AvRollback";
-// The journal file inside that folder; kept files lie beside it under their
-// own names.
-inline constexpr wchar_t ROLLBACK_JOURNAL_NAME[] = L"journal";
-// The journal's first line, UTF-8, followed by a line feed. Each record that
-// follows is one line of a tag, a tab and a value:
-//   folder\t<full path>  a folder this process created for the install
-//                        (the install folder or one of its parents), outermost first
-//   kept\t<name>         the installed file is kept in the rollback folder:
-//                        a second name of it while the target still is that
-//                        file, the only one once the target was replaced (or,
-//                        on a volume without hard links, moved there); no
-//                        file there when the run ended before keeping it.
-//                        Where the target itself had to be renamed aside
-//                        (SetTargetAside), the file has a further name
-//                        "<name>.avold" there, and a new target that a
-//                        rollback had to rename aside lies there as
-//                        "<name>.avnew". Which name is the target's
-//                        own file is told by file identity (volume and file
-//                        id), never by the number of names it has
-//   new\t<name>          the target did not exist
-//   registered\t<name>   the control was (about to be) registered
-//   pluginkey\t<key>     a plug-in key under HKEY_LOCAL_MACHINE that did not exist
-//   complete             the run completed and the product was recorded
-// Names are file names of the install file table.
-inline constexpr char ROLLBACK_JOURNAL_HEADER[] = "ARVENTIUM rollback journal 2";
-// The first format's line: the same records, a kept file always moved into
-// the folder. Still read; installers that know only it leave the second
-// format alone.
-inline constexpr char ROLLBACK_JOURNAL_HEADER_1[] = "ARVENTIUM rollback journal 1";
-// A journal longer than this, or with a longer line, is not one of ours.
-inline constexpr DWORD ROLLBACK_JOURNAL_MAX_BYTES = 64 * 1024;
-inline constexpr DWORD ROLLBACK_JOURNAL_MAX_LINE = 4096;
-// Plug-in keys are recorded only at or below this key of HKEY_LOCAL_MACHINE.
-inline constexpr wchar_t ROLLBACK_PLUGIN_KEY_ROOT[] = L"SOFTWARE\\MozillaPlugins";
-
-// What a journal holds, in the order of its records.
-struct RollbackRecords {
-  std::vector<std::wstring> folders;      // outermost first
-  std::vector<std::wstring> kept;
-  std::vector<std::wstring> fresh;        // "new"
-  std::vector<std::wstring> registered;
-  std::vector<std::wstring> plugin_keys;
-  bool complete = false;
-};
-
-// Receives one line per thing done or put back, without a line end.
-using RollbackLog = std::function<void(const std::wstring&)>;
-
-// The one call of the journal that a test cannot make fail for real: the
-// hard link, which every volume of a Wine prefix supports and FAT does not.
-// The rename that sets a target aside is one too, for tests that end the
+// The journal's calls that a test replaces: the hard link, which NTFS
+// volumes support and FAT volumes refuse (the journal then moves the target
+// aside), and the rename that sets a target aside, for tests that end the
 // process at each step.
 struct RollbackJournalSystem {
   DWORD (*linkFileIntoFolder)(HANDLE file, HANDLE folder, const std::wstring& name) =
@@ -147,6 +89,13 @@ class RollbackJournal {
   // its file in the folder is passed over by a rollback. Names already
   // recorded are left as they are.
   DWORD RecordIntents(const std::vector<std::wstring>& names);
+
+  // Called before the change that a record of the kind `tag` describes is
+  // made, for the kinds written this way (rollback::RecordWriting::kByRecord
+  // in engine/rollback_record_kinds.h); once per value: a value already
+  // recorded is left as it is. The kind's own error for a value it may not
+  // name; ERROR_INVALID_PARAMETER for another tag.
+  DWORD Record(const char* tag, const std::wstring& value);
 
   // Called before the control `name` is registered (once per name).
   DWORD RecordRegistration(const std::wstring& name);

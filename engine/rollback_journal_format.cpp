@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "engine/install_file_table.h"
+#include "engine/rollback_record_kinds.h"
 #include "platform/file_system.h"
 #include "platform/held_folder.h"
 #include "platform/utf8_text.h"
@@ -11,6 +12,8 @@
 namespace rollback {
 
 std::wstring SetAsideName(const std::wstring& name) { return name + L".avold"; }
+
+std::wstring SetAsideNewName(const std::wstring& name) { return name + L".avnew"; }
 
 namespace {
 
@@ -33,21 +36,9 @@ bool ParseRecord(std::string_view line, const std::wstring& install, RollbackRec
   const std::string_view tag = line.substr(0, tab);
   std::wstring value;
   if (!FromUtf8(line.substr(tab + 1), &value) || value.empty()) return false;
-  if (tag == kFolderTag) {
-    if (!IsInstallFolderOrParent(value, install)) return false;
-    AddOnce(&records->folders, value);
-  } else if (tag == kKeptTag || tag == kNewTag || tag == kRegisteredTag) {
-    if (!IsTableName(value)) return false;
-    AddOnce(tag == kKeptTag  ? &records->kept
-            : tag == kNewTag ? &records->fresh
-                             : &records->registered,
-            value);
-  } else if (tag == kPluginKeyTag) {
-    if (!IsPluginKey(value)) return false;
-    AddOnce(&records->plugin_keys, value);
-  } else {
-    return false;
-  }
+  const RecordKind* kind = FindRecordKind(tag);
+  if (kind == nullptr || !kind->may_name(value, install)) return false;
+  AddOnce(&(records->*kind->records), value);
   return true;
 }
 

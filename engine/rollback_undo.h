@@ -10,11 +10,12 @@
 #include <vector>
 
 #include "engine/rollback_folder.h"
-#include "engine/rollback_journal.h"
+#include "engine/rollback_journal_format.h"
 
 namespace rollback {
 
-// Undoes what `records` say, as RollbackJournal::Rollback describes; the
+// Undoes what `records` say, as RollbackJournal::Rollback describes, by the
+// undo steps of the record kinds (rollback_record_kinds.h) in their order; the
 // first error of a target that could not be deleted or put back, with that
 // target's path in *failed_file (when given). Names in the rollback folder
 // that are not needed any more but cannot be deleted yet (files that other

@@ -69,9 +69,9 @@ DWORD ReplaceTargetFile(const std::wstring& source, const std::wstring& target,
                         const TargetKeeping& keeping = {}, SourceUse source_use = SourceUse::kCopied,
                         ReplacementWay* way = nullptr);
 
-// The renames ReplaceTargetFile makes over the target, for tests to refuse
-// as NTFS does where Wine allows more. Each returns ERROR_SUCCESS or the
-// system error.
+// The renames ReplaceTargetFile makes over the target, replaceable in tests
+// that refuse them as NTFS does while the target is open or mapped. Each
+// returns ERROR_SUCCESS or the system error.
 struct TargetReplacementSystem {
   // Renames `from` over `to` with FileRenameInfoEx, replacing and with POSIX
   // semantics; where the system lacks it, ERROR_PROC_NOT_FOUND or the

@@ -1,5 +1,7 @@
 #include "platform/file_security.h"
 
+#include "platform/scoped_handle.h"
+
 namespace av {
 
 FileSecuritySystem& GetFileSecuritySystem() {
@@ -24,5 +26,24 @@ DWORD InheritFolderAccess(HANDLE file) {
                                                  DACL_SECURITY_INFORMATION | UNPROTECTED_DACL_SECURITY_INFORMATION,
                                                  nullptr, nullptr, &no_entries, nullptr);
 }
+
+DWORD TakeInheritedAccess(HANDLE file, HANDLE folder) {
+  std::vector<BYTE> parent;
+  DWORD error = ReadSecurity(
+      folder, OWNER_SECURITY_INFORMATION | GROUP_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION, &parent);
+  if (error != ERROR_SUCCESS) return error;
+  HANDLE raw = nullptr;
+  if (!::OpenProcessToken(::GetCurrentProcess(), TOKEN_QUERY, &raw)) return ::GetLastError();
+  const ScopedHandle token(raw);
+  GENERIC_MAPPING mapping = {FILE_GENERIC_READ, FILE_GENERIC_WRITE, FILE_GENERIC_EXECUTE, FILE_ALL_ACCESS};
+  PSECURITY_DESCRIPTOR created = nullptr;
+  if (!::CreatePrivateObjectSecurity(parent.data(), nullptr, &created, FALSE, token.Get(), &mapping)) {
+    return ::GetLastError();
+  }
+  error = ::SetKernelObjectSecurity(file, DACL_SECURITY_INFORMATION, created) ? ERROR_SUCCESS : ::GetLastError();
+  ::DestroyPrivateObjectSecurity(&created);
+  return error;
+}
+
 
 }  // namespace av

@@ -31,5 +31,6 @@ std::wstring GetTempFolder();
 // folder still given, to be named), or the system's error.
 DWORD ReadTempFolder(std::wstring* folder);
 
-// Clears the read-only attribute of the file at `path`, if it has one.
+// Clears the read-only attribute of the file at `path`, if it has one, so
+// that it can be replaced or deleted; a folder or a link is left as it is.
 void ClearReadOnly(const std::wstring& path);

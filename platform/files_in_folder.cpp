@@ -38,9 +38,10 @@ DWORD VerifyFileInFolder(HANDLE file, HANDLE folder, const std::wstring& name, D
 
 
 // Checks that `name`, opened again relative to `folder`, is `file` itself.
-// Wine takes a rename's root folder by the path it was opened with, so a
-// rename after the folder's parent was renamed lands at that path; an open
-// relative to the handle does not, and this comparison sees the difference.
+// Windows takes a rename's root folder by its handle; a system that took it
+// by the path it was opened with would, after the folder's parent was
+// renamed, land the rename at that path, and this comparison with an open
+// relative to the handle sees the difference. On Windows it costs one open.
 DWORD VerifySameFileInFolder(HANDLE file, HANDLE folder, const std::wstring& name) {
   ScopedFileHandle again;
   const DWORD error =
@@ -53,10 +54,11 @@ DWORD VerifySameFileInFolder(HANDLE file, HANDLE folder, const std::wstring& nam
 }
 
 // Checks that the path `folder` was opened with (its final path, as the
-// system recorded it) still leads to `folder` itself. Wine renames and
-// deletes by that recorded path, not by the handle; where a parent was
-// renamed and something else put in its place, the path leads elsewhere.
-// Windows refuses to rename a parent while the folder is open.
+// system recorded it) still leads to `folder` itself, for a system that
+// renames and deletes by that recorded path rather than by the handle:
+// where a parent was renamed and something else put in its place, the path
+// leads elsewhere. Windows refuses to rename a parent while the folder is
+// open, so there the check always passes.
 DWORD VerifyFolderStillAtItsPath(HANDLE folder) {
   std::wstring path;
   DWORD error = GetFinalPath(folder, &path);
@@ -87,7 +89,9 @@ DWORD DeleteOwnFile(HANDLE folder, const std::wstring& name) {
 }
 
 // Deletes `name` inside `folder` when it is a plain file of the folder with
-// one name. Under Wine a file link opens (and would delete) its target.
+// one name, checked through the handle: a file link that opens as its
+// target (as where the system does not honour the open of the reparse
+// point itself) would otherwise have its target deleted.
 DWORD DeletePlainFile(HANDLE folder, const std::wstring& name) {
   ScopedFileHandle file;
   DWORD error = OpenNative(folder, name, DELETE | FILE_READ_ATTRIBUTES | SYNCHRONIZE,
@@ -174,9 +178,9 @@ DWORD OpenFileInFolder(HANDLE folder, const std::wstring& name, ACCESS_MASK acce
   if (error != ERROR_SUCCESS) return error;
   error = VerifyFileInFolder(opened.Get(), folder, name);
   if (error != ERROR_SUCCESS) {
-    // Where the name was resolved by the folder's path (Wine) and that path
-    // was exchanged meanwhile, the new file landed elsewhere: it is ours, and
-    // goes again when the handle closes.
+    // Where the name was resolved by the folder's path (not by its handle,
+    // as Windows does) and that path was exchanged meanwhile, the new file
+    // landed elsewhere: it is ours, and goes again when the handle closes.
     if (create) DeleteFolderOnClose(opened.Get());
     return error;
   }
@@ -200,7 +204,6 @@ DWORD OpenFileWithSecondName(HANDLE folder, const std::wstring& name, ACCESS_MAS
                              HANDLE other_folder, const std::wstring& other_name,
                              ScopedFileHandle* file) {
   if (!IsSinglePathPart(name) || !IsSinglePathPart(other_name)) return ERROR_INVALID_NAME;
-  constexpr ULONG kAnySharing = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
   ScopedFileHandle opened, other;
   DWORD error = OpenNative(folder, name, access | FILE_READ_ATTRIBUTES | SYNCHRONIZE, kAnySharing,
                            kFileOpen, kNonDirectoryFile | kOpenReparsePoint, nullptr, &opened);

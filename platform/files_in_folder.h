@@ -11,9 +11,14 @@
 
 namespace av {
 
+// The sharing a handle opened for a rename, a look or a delete asks for: a
+// rename needs DELETE access only; what others may do meanwhile does not
+// matter to it, while their own sharing decides whether it can happen.
+inline constexpr ULONG kAnySharing = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+
 // Deletes the file `name` inside the open `folder` when it is a plain file
 // of the folder with one name (see OpenFileInFolder) and the folder's own
-// path still leads to the folder (Wine deletes by path); a link or a second
+// path still leads to the folder (a system may delete by that path); a link or a second
 // name of another file is left alone (ERROR_REPARSE_ATTRIBUTE_CONFLICT), and
 // so is its target. ERROR_SUCCESS when it is gone or was never there.
 DWORD DeleteFileInFolder(HANDLE folder, const std::wstring& name);
@@ -46,8 +51,8 @@ enum class FileDisposition {
 // attributes and synchronous use) and `sharing`, then checks through the
 // handle that it is a plain file of the folder: no link or junction, exactly
 // one name (a hard link is refused), and a final path equal to the folder's
-// final path + "\" + name, letter case aside (under Wine a file link opens
-// its target, which this catches). ERROR_REPARSE_ATTRIBUTE_CONFLICT on a
+// final path + "\" + name, letter case aside (a file link whose open gives
+// its target is caught so). ERROR_REPARSE_ATTRIBUTE_CONFLICT on a
 // mismatch, ERROR_INVALID_NAME for a name that is no single part.
 DWORD OpenFileInFolder(HANDLE folder, const std::wstring& name, ACCESS_MASK access, ULONG sharing,
                        FileDisposition disposition, ScopedFileHandle* file);
@@ -78,12 +83,12 @@ DWORD ReopenFile(HANDLE file, ACCESS_MASK access, ULONG sharing, ScopedFileHandl
 // Renames the open `file` (opened with DELETE access) to `name` inside the
 // open `folder`, relative to the folder's handle; with `replace`, an existing
 // entry of that name is replaced itself (a link is never followed). First
-// checks that the folder's own path still leads to the folder (Wine renames
-// by that path; ERROR_REPARSE_ATTRIBUTE_CONFLICT when it does not). Checks
+// checks that the folder's own path still leads to the folder (a system may
+// rename by that path; ERROR_REPARSE_ATTRIBUTE_CONFLICT when it does not). Checks
 // afterwards that the file's final path is the folder's final path + "\" +
 // name and that the name opened again relative to the folder is the same
-// file with that one name; when not (under Wine, a rename's root folder is
-// taken by the path it was opened with), the misplaced file is deleted
+// file with that one name; when not (a rename whose root folder was taken
+// by the path it was opened with), the misplaced file is deleted
 // through its handle and the answer is ERROR_REPARSE_ATTRIBUTE_CONFLICT.
 DWORD MoveFileIntoFolder(HANDLE file, HANDLE folder, const std::wstring& name, bool replace);
 

@@ -17,5 +17,6 @@ std::wstring GetOSName();
 std::wstring GetOSVersionText();
 
 // The name for a version record; `queried` is false when GetVersionExW failed.
-// Kept apart from GetOSName so that versions Wine cannot report can be tested.
+// Kept apart from GetOSName so that every version can be tested, also those
+// the test machine does not report.
 std::wstring OSNameFromVersion(bool queried, const OSVERSIONINFOEXW& version);

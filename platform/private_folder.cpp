@@ -42,8 +42,8 @@ void RemoveStalePayloadFolders(const std::wstring& parent) {
   if (!search) return;
   do {
     // A link or junction is never followed: neither it nor what it leads to
-    // is ours. The listing shows it (so does a path under Wine); the open
-    // below checks the handle's final path as well.
+    // is ours. The listing shows it (also where a handle opened through it
+    // would not); the open below checks the handle's final path as well.
     if ((found.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) !=
         FILE_ATTRIBUTE_DIRECTORY) {
       continue;

@@ -31,8 +31,8 @@ DllSearchRestriction RestrictDllSearch();
 // instance), and keeps them loaded while the result lives. A library that is
 // already loaded is found by its name, so no later load by name can reach a
 // planted copy, whatever search order the loader of the day applies to those
-// late loads: under Wine, a system DLL's own imports are looked for in the
-// executable's folder although the search is limited to the system folder.
+// late loads, which may look in the executable's folder for a system DLL's
+// own imports although the search is limited to the system folder.
 // The version reader and the cryptographic provider, which the run loads for
 // every file, are among them and are thereby loaded once. Names the system
 // folder lacks are skipped.

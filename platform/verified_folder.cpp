@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "platform/file_system.h"
+#include "platform/files_in_folder.h"
 #include "platform/final_path.h"
 #include "platform/native_file_calls.h"
 
@@ -61,8 +62,8 @@ DWORD LongPath(const std::wstring& path, std::wstring* long_path) {
 }
 
 // True when some part of the local absolute `path`, the drive aside, is a
-// link or junction by what a listing of its parent says: a handle opened
-// through a folder link under Wine shows no link, but the listing does.
+// link or junction by what a listing of its parent says: the listing shows
+// a folder link also where a handle opened through it shows none.
 bool PathHasLink(const std::wstring& path) {
   for (size_t end = path.find(L'\\', 3);; end = path.find(L'\\', end + 1)) {
     const std::wstring part = path.substr(0, end);
@@ -119,12 +120,12 @@ DWORD VerifyListedChild(HANDLE parent, const std::wstring& name, HANDLE child) {
 // Checks that `folder` is the folder `path` (local absolute, long form)
 // names, walking from the drive's root by handles: each part opened relative
 // to its parent and found in the parent's listing as that very folder.
-// Where a system resolves a path only at the moment of the open (Wine), a
-// part exchanged for a link and back meanwhile leaves a handle on another
-// folder under the path's name; the walk sees the exchange at that part.
+// Where a system resolves a path only at the moment of the open and records
+// the path apart from it, a part exchanged for a link and back meanwhile
+// leaves a handle on another folder under the path's name; the walk sees
+// the exchange at that part. On Windows it finds the folder it was given.
 DWORD VerifyFolderByWalk(const std::wstring& path, HANDLE folder) {
   constexpr ACCESS_MASK kWalkAccess = FILE_LIST_DIRECTORY | FILE_TRAVERSE | FILE_READ_ATTRIBUTES | SYNCHRONIZE;
-  constexpr ULONG kAnySharing = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
   if (path.size() <= 3) return ERROR_SUCCESS;
   std::wstring root_path;
   DWORD error = ToNativePath(path.substr(0, 3), &root_path);
@@ -170,8 +171,8 @@ DWORD OpenCheckedFolder(const std::wstring& path, ACCESS_MASK access, ScopedFile
   if (!(information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) return ERROR_DIRECTORY;
   // Checked after the open: a part exchanged for a link before it shows in
   // the final path, one exchanged after it no longer matters.
-  // A drive's root is no link (Wine shows a drive whose Unix folder is a
-  // mount point as one); where the drive leads is the drive's own business.
+  // A drive's root is no link (a drive that is itself a mount point may
+  // show as one); where the drive leads is the drive's own business.
   const bool drive_root = expected.size() <= 3;
   if ((!drive_root && HandleIsLink(opened.Get(), information.dwFileAttributes)) || PathHasLink(expected)) {
     return ERROR_REPARSE_ATTRIBUTE_CONFLICT;
@@ -205,9 +206,9 @@ DWORD GetShortFolderPath(HANDLE folder, const std::wstring& path, std::wstring* 
   const size_t separator = own_path.rfind(L'\\');
   if (!IsLocalAbsolutePath(own_path) || own_path.size() <= 3 || separator < 2) return ERROR_BAD_PATHNAME;
   // The parent's form, then the folder's own name: finding a part's short
-  // name lists the folder that holds it, and Wine's listing shares only
-  // reading and writing, so it fails inside a folder that this installer
-  // holds open with deletion access (the private folder).
+  // name lists the folder that holds it, and a listing that shares only
+  // reading and writing fails inside a folder that this installer holds
+  // open with deletion access (the private folder).
   std::wstring short_form, native;
   DWORD error = PathForm(::GetShortPathNameW, own_path.substr(0, std::max<size_t>(separator, 3)), &short_form);
   if (error != ERROR_SUCCESS) return error;
@@ -215,9 +216,9 @@ DWORD GetShortFolderPath(HANDLE folder, const std::wstring& path, std::wstring* 
   short_form += own_path.substr(separator + 1);
   error = ToNativePath(short_form, &native);
   if (error != ERROR_SUCCESS) return error;
-  // Short names come from the parents' listings (under Wine, a hash of the
-  // long name that another name can share): the form is used only when it
-  // opens this very folder. Shared in every way, so the folder's own holder
+  // Short names come from the parents' listings (and may be made up from a
+  // hash of the long name that another name can share): the form is used
+  // only when it opens this very folder. Shared in every way, so the folder's own holder
   // is no obstacle.
   ScopedFileHandle again;
   error = OpenNative(nullptr, native, FILE_READ_ATTRIBUTES | SYNCHRONIZE,

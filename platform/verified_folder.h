@@ -21,9 +21,9 @@ DWORD OpenHeldFolder(const std::wstring& path, ScopedFileHandle* folder);
 // listing and for creating files relative to it, shared for reading and
 // writing but never for deletion, and checks through the handle that it is
 // the folder the path names: a folder, no link or junction on the handle nor
-// on any part of the path (as its parent's listing shows it, which is what
-// Wine shows of a folder link), and a final path equal to the long form of `path`, letter
-// case aside. A link is a reparse point whose tag is a name surrogate
+// on any part of the path (as its parent's listing shows it, also where a
+// handle opened through a folder link shows none), and a final path equal to
+// the long form of `path`, letter case aside. A link is a reparse point whose tag is a name surrogate
 // (junction, mount point, symbolic link) or cannot be read; other reparse
 // points (a cloud folder's placeholders) are no link, and the final path
 // still has to match. ERROR_REPARSE_ATTRIBUTE_CONFLICT when it leads elsewhere,

@@ -26,6 +26,13 @@
 
 namespace {
 
+// The refresh's options as the installer reads them from `command_line`.
+ShortcutRefreshOptions OptionsOf(const std::wstring& command_line) {
+  OptionMap options;
+  ParseCommandLine(&options, command_line);
+  return ReadShortcutRefreshOptions(options);
+}
+
 using avtest::Utf8;
 
 const wchar_t KOREAN_FOLDER[] = L"\xd55c\xae00";
@@ -165,7 +172,7 @@ class ShortcutRefreshTest : public ::testing::Test {
   // Runs the refresh for INSTALLER and returns its log, one line after another.
   std::wstring RefreshWithLog() {
     std::wstring log;
-    RefreshShortcuts(GetProgramFilesFolder(nullptr), INSTALLER, [this](std::wstring* path) { *path = PrivateFolder(); return DWORD{ERROR_SUCCESS}; }, [&log](const std::wstring& line) {
+    RefreshShortcuts(GetProgramFilesFolder(nullptr), OptionsOf(INSTALLER), [this](std::wstring* path) { *path = PrivateFolder(); return DWORD{ERROR_SUCCESS}; }, [&log](const std::wstring& line) {
       log += line + L"\n";
     });
     return log;
@@ -298,7 +305,7 @@ TEST_F(ShortcutRefreshTest, RefreshesOnlyMatchingEntriesInSafePlaces) {
     }
     WriteSetupInfo(document);
 
-    RefreshShortcuts(GetProgramFilesFolder(nullptr), c.pszCommandLine, [this](std::wstring* path) { *path = PrivateFolder(); return DWORD{ERROR_SUCCESS}; });
+    RefreshShortcuts(GetProgramFilesFolder(nullptr), OptionsOf(c.pszCommandLine), [this](std::wstring* path) { *path = PrivateFolder(); return DWORD{ERROR_SUCCESS}; });
 
     EXPECT_EQ(expected, FilesNow()) << c.pszDescription;
     if (c.pszExisting != nullptr && c.pszLink == nullptr) {
@@ -321,7 +328,7 @@ TEST_F(ShortcutRefreshTest, RecreatedShortcutCarriesTheEntry) {
                                  "-K one -X 'two words' -mode fast")));
   // Written new, then over the file of the first run (saved aside and moved in).
   for (const char* run : {"new link", "link replaced"}) {
-    RefreshShortcuts(GetProgramFilesFolder(nullptr), L"installer.exe -US true -K one -X \"TWO WORDS\"",
+    RefreshShortcuts(GetProgramFilesFolder(nullptr), OptionsOf(L"installer.exe -US true -K one -X \"TWO WORDS\""),
                      [this](std::wstring* path) { *path = PrivateFolder(); return DWORD{ERROR_SUCCESS}; });
     LinkFields fields;
     ASSERT_TRUE(ReadLink(file, &fields)) << run;

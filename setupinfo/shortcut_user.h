@@ -12,8 +12,9 @@
 #include "platform/scoped_handle.h"
 
 // The token query, replaceable in tests (the unit tests, and the installer
-// variant that tests/e2e/linked_token_stand_in.cpp makes): Wine gives no
-// linked token.
+// variant that tests/e2e/linked_token_stand_in.cpp makes), which stand in
+// for the elevated token linked to a user's unelevated one that Windows
+// gives an administrator under User Account Control.
 struct ShortcutUserSystem {
   BOOL(WINAPI* getTokenInformation)(HANDLE, TOKEN_INFORMATION_CLASS, LPVOID, DWORD,
                                     PDWORD) = ::GetTokenInformation;
@@ -23,8 +24,8 @@ ShortcutUserSystem& GetShortcutUserSystem();
 class ShortcutUser {
  public:
   // Looks up the linked token of the process token when that is an elevated
-  // one (TokenElevationTypeFull); none on systems without linked tokens, for
-  // a token that is not elevated, and under Wine.
+  // one (TokenElevationTypeFull); none on systems without linked tokens and
+  // for a token that is not elevated.
   ShortcutUser();
   ShortcutUser(const ShortcutUser&) = delete;
   ShortcutUser& operator=(const ShortcutUser&) = delete;

@@ -30,9 +30,9 @@ bool IsAcceptedXmlEncoding(const char* name);
 // an alias of it. Idempotent; registers again after xmlCleanupParser.
 void RegisterXmlEncodings();
 
-// The system calls the decoders make, replaceable in tests: Wine lacks the
-// stateful code pages (ISO-2022-JP, ISO-2022-KR, HZ), so their decoding is
-// tested with a converter of the test's own.
+// The system calls the decoders make, replaceable in tests, so that the
+// stateful code pages (ISO-2022-JP, ISO-2022-KR, HZ) are tested also where
+// the test machine's system lacks them.
 struct XmlDecoderSystem {
   int(WINAPI* multiByteToWideChar)(UINT, DWORD, LPCCH, int, LPWSTR, int) = ::MultiByteToWideChar;
   BOOL(WINAPI* isValidCodePage)(UINT) = ::IsValidCodePage;

@@ -57,12 +57,6 @@ DiskSpaceResult CheckDiskSpace(const PreinstallUi& ui, const std::wstring& folde
   return {0, true};
 }
 
-int AskUserFromCommandLine(const std::wstring& command_line) {
-  OptionMap options;
-  ParseCommandLine(&options, command_line);
-  return AskUserFromOptions(options);
-}
-
 int AskUserFromOptions(const OptionMap& options) {
   const auto silent = options.find(L"/S");
   if (silent != options.end() && ::lstrcmpiW(silent->second.c_str(), L"FALSE") == 0) return 0;

@@ -12,8 +12,8 @@
 
 inline constexpr unsigned REQUIRED_FREE_MB = 15;
 
-// The system calls the checks make, replaceable in tests (Wine's token is
-// always an administrator's, and its free space is the host's).
+// The system calls the checks make, replaceable in tests that need a token
+// that is not an administrator's or a volume with little free space.
 struct PreinstallSystem {
   BOOL(WINAPI* checkTokenMembership)(HANDLE, PSID, PBOOL) = ::CheckTokenMembership;
   BOOL(WINAPI* getDiskFreeSpaceEx)(LPCWSTR, PULARGE_INTEGER, PULARGE_INTEGER,
@@ -49,10 +49,8 @@ struct DiskSpaceResult {
 // Needs REQUIRED_FREE_MB on the volume of `folder`; shows message 310 when not.
 DiskSpaceResult CheckDiskSpace(const PreinstallUi& ui, const std::wstring& folder);
 
-// 0 when the command line carries "/S" with the value "FALSE" (what the
-// tokenizer stores for it), else 1: whether to ask before updating.
-int AskUserFromCommandLine(const std::wstring& command_line);
-// The same, from the options the tokenizer read.
+// 0 when the options the tokenizer read carry "/S" with the value "FALSE"
+// (what the tokenizer stores for it), else 1: whether to ask before updating.
 int AskUserFromOptions(const OptionMap& options);
 
 // Compares this installer's version with the installed "DisplayVersion":

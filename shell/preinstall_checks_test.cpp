@@ -122,7 +122,7 @@ TEST_F(PreinstallChecksTest, DiskSpaceNeedsFifteenMebibytes) {
   EXPECT_TRUE(g_messages.empty()) << "ends silently";
 }
 
-TEST(AskUserFromCommandLineTest, OnlyAnExactSlashSSuppressesTheQuestions) {
+TEST(AskUserFromOptionsTest, OnlyAnExactSlashSSuppressesTheQuestions) {
   struct Case {
     const wchar_t* pszLine;
     int nAskUser;
@@ -140,7 +140,9 @@ TEST(AskUserFromCommandLineTest, OnlyAnExactSlashSSuppressesTheQuestions) {
   for (const Case& c : cases) {
     std::string line;
     for (const wchar_t* p = c.pszLine; *p != 0; ++p) line += static_cast<char>(*p);
-    EXPECT_EQ(c.nAskUser, AskUserFromCommandLine(c.pszLine)) << line;
+    OptionMap options;
+    ParseCommandLine(&options, c.pszLine);
+    EXPECT_EQ(c.nAskUser, AskUserFromOptions(options)) << line;
   }
 }
 
