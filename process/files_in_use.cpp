@@ -1,7 +1,9 @@
 #include "process/files_in_use.h"
 
 #include <tlhelp32.h>
+#include <winternl.h>
 
+#include <cstddef>
 #include <vector>
 
 #include "platform/scoped_handle.h"
@@ -32,6 +34,60 @@ constexpr DWORD PATH_BUFFER_CHARS = 1024;
 using GetMappedFileNameFn = DWORD(WINAPI*)(HANDLE, LPVOID, LPWSTR, DWORD);
 using QueryFullProcessImageNameFn = BOOL(WINAPI*)(HANDLE, DWORD, LPWSTR, PDWORD);
 using IsWow64ProcessFn = BOOL(WINAPI*)(HANDLE, PBOOL);
+using QueryProcessFn = NTSTATUS(NTAPI*)(HANDLE, PROCESSINFOCLASS, PVOID, ULONG, PULONG);
+
+// What a process's loader records of its modules, for a process of this
+// program's own bitness (pointer-sized fields), as far as the scan reads it.
+struct RemoteList {
+  ULONG_PTR flink;
+  ULONG_PTR blink;
+};
+struct RemoteText {
+  USHORT length;  // in bytes
+  USHORT maximum_length;
+  ULONG_PTR buffer;
+};
+struct RemoteProcessBlockHead {  // PEB
+  BYTE flags[4];
+  ULONG_PTR mutant;
+  ULONG_PTR image_base;
+  ULONG_PTR loader_data;
+};
+struct RemoteLoaderData {  // PEB_LDR_DATA
+  ULONG length;
+  BOOLEAN initialized;
+  ULONG_PTR ss_handle;
+  RemoteList load_order;
+};
+struct RemoteModule {  // LDR_DATA_TABLE_ENTRY
+  RemoteList load_order;
+  RemoteList memory_order;
+  RemoteList init_order;
+  ULONG_PTR base;
+  ULONG_PTR entry_point;
+  ULONG size;
+  RemoteText full_name;
+  RemoteText base_name;
+};
+#ifdef _WIN64
+static_assert(offsetof(RemoteProcessBlockHead, loader_data) == 0x18 && offsetof(RemoteLoaderData, load_order) == 0x10 &&
+              offsetof(RemoteModule, full_name) == 0x48 && offsetof(RemoteModule, base_name) == 0x58);
+#else
+static_assert(offsetof(RemoteProcessBlockHead, loader_data) == 0x0C && offsetof(RemoteLoaderData, load_order) == 0x0C &&
+              offsetof(RemoteModule, full_name) == 0x24 && offsetof(RemoteModule, base_name) == 0x2C);
+#endif
+
+// More modules than any process loads: a list that does not end by then is
+// read while it changes, and the system's snapshot is asked instead.
+constexpr int MAX_LISTED_MODULES = 8192;
+
+// What one scan compares each module with.
+struct ScanTargets {
+  const TargetFileMap& targets;
+  std::vector<bool> name_lengths;  // [n]: some target's file name has n characters
+  QueryProcessFn query_process = nullptr;
+  ULONG_PTR own_wow64_block = 0;  // nonzero for a 32-bit process on 64-bit Windows
+};
 
 wchar_t UpperAscii(wchar_t c) { return (c >= L'a' && c <= L'z') ? static_cast<wchar_t>(c - L'a' + L'A') : c; }
 
@@ -62,6 +118,62 @@ av::ScopedFileHandle TakeSnapshot(DWORD flags, DWORD process_id) {
     if (!snapshot && ::GetLastError() != ERROR_BAD_LENGTH) break;
   }
   return snapshot;
+}
+
+template <typename T>
+bool ReadRemote(HANDLE process, ULONG_PTR address, T* value) {
+  SIZE_T read = 0;
+  return ::ReadProcessMemory(process, reinterpret_cast<LPCVOID>(address), value, sizeof(T), &read) &&
+         read == sizeof(T);
+}
+
+// Adds the full path of each module in the loader's list of a process of
+// this program's own bitness whose file name has the length of a target's
+// name (the other modules cannot match), reading each entry of the list once
+// from the process's memory; this is what the system's module snapshot reads
+// too, without copying every module's names into a snapshot first. True when
+// the list was read from its head round to its head again; false when it
+// cannot be read this way (another bitness, no access, a list changing
+// meanwhile), and the system's snapshot is to be asked.
+bool AppendLoaderModulePaths(DWORD process_id, const ScanTargets& scan, std::vector<std::wstring>* paths) {
+  if (scan.query_process == nullptr) return false;
+  const av::ScopedHandle process(::OpenProcess(PROCESS_QUERY_INFORMATION | PROCESS_VM_READ, FALSE, process_id));
+  if (!process) return false;
+  ULONG_PTR wow64_block = 0;
+  if (scan.query_process(process.Get(), ProcessWow64Information, &wow64_block, sizeof(wow64_block), nullptr) < 0 ||
+      (wow64_block != 0) != (scan.own_wow64_block != 0)) {
+    return false;
+  }
+  PROCESS_BASIC_INFORMATION basic = {};
+  if (scan.query_process(process.Get(), ProcessBasicInformation, &basic, sizeof(basic), nullptr) < 0) return false;
+  RemoteProcessBlockHead block = {};
+  RemoteLoaderData loader = {};
+  const ULONG_PTR block_address = reinterpret_cast<ULONG_PTR>(basic.PebBaseAddress);
+  if (block_address == 0 || !ReadRemote(process.Get(), block_address, &block) || block.loader_data == 0 ||
+      !ReadRemote(process.Get(), block.loader_data, &loader)) {
+    return false;
+  }
+  const ULONG_PTR head = block.loader_data + offsetof(RemoteLoaderData, load_order);
+  ULONG_PTR link = loader.load_order.flink;
+  for (int listed = 0; listed < MAX_LISTED_MODULES && link != 0; ++listed) {
+    if (link == head) return true;
+    // The list links each entry by its first field.
+    RemoteModule module = {};
+    if (!ReadRemote(process.Get(), link, &module)) return false;
+    const size_t name_length = module.base_name.length / sizeof(wchar_t);
+    if (name_length < scan.name_lengths.size() && scan.name_lengths[name_length] && module.full_name.length > 0) {
+      std::wstring path(module.full_name.length / sizeof(wchar_t), L'\0');
+      SIZE_T read = 0;
+      if (!::ReadProcessMemory(process.Get(), reinterpret_cast<LPCVOID>(module.full_name.buffer), path.data(),
+                               path.size() * sizeof(wchar_t), &read) ||
+          read != path.size() * sizeof(wchar_t)) {
+        return false;
+      }
+      paths->push_back(std::move(path));
+    }
+    link = module.load_order.flink;
+  }
+  return false;
 }
 
 // Adds the full path of every module the process's loader lists. Returns 0,
@@ -153,16 +265,36 @@ bool IsTargetPath(const std::wstring& path, const TargetFileMap& targets) {
 
 // True when one of the process's modules is a target loaded from a folder
 // path that contains the target's sub-path.
-bool ProcessHoldsTarget(DWORD process_id, const TargetFileMap& targets) {
+bool ProcessHoldsTarget(DWORD process_id, const ScanTargets& scan) {
   std::vector<std::wstring> paths;
-  if (AppendSnapshotModulePaths(process_id, &paths) != ERROR_SUCCESS) {
+  if (!AppendLoaderModulePaths(process_id, scan, &paths)) {
     paths.clear();
-    AppendPathsWithoutSnapshot(process_id, &paths);
+    if (AppendSnapshotModulePaths(process_id, &paths) != ERROR_SUCCESS) {
+      paths.clear();
+      AppendPathsWithoutSnapshot(process_id, &paths);
+    }
   }
   for (const std::wstring& path : paths) {
-    if (IsTargetPath(path, targets)) return true;
+    if (IsTargetPath(path, scan.targets)) return true;
   }
   return false;
+}
+
+ScanTargets PrepareScan(const TargetFileMap& targets) {
+  ScanTargets scan{targets, {}};
+  for (const auto& entry : targets) {
+    const size_t length = entry.first.size();
+    if (length >= scan.name_lengths.size()) scan.name_lengths.resize(length + 1);
+    scan.name_lengths[length] = true;
+  }
+  scan.query_process = reinterpret_cast<QueryProcessFn>(
+      reinterpret_cast<void*>(::GetProcAddress(::GetModuleHandleW(L"ntdll.dll"), "NtQueryInformationProcess")));
+  if (scan.query_process != nullptr &&
+      scan.query_process(::GetCurrentProcess(), ProcessWow64Information, &scan.own_wow64_block,
+                         sizeof(scan.own_wow64_block), nullptr) < 0) {
+    scan.query_process = nullptr;
+  }
+  return scan;
 }
 
 void EndProcess(DWORD process_id, DWORD exit_wait_ms) {
@@ -182,8 +314,9 @@ void FindProcessesUsingTargets(const TargetFileMap& targets, InUseProcessMap* fo
   PROCESSENTRY32W entry = {};
   entry.dwSize = sizeof(entry);
   if (!::Process32FirstW(processes.Get(), &entry)) return;
+  const ScanTargets scan = PrepareScan(targets);
   do {
-    if (ProcessHoldsTarget(entry.th32ProcessID, targets)) {
+    if (ProcessHoldsTarget(entry.th32ProcessID, scan)) {
       (*found)[entry.th32ProcessID] = AfterLastBackslash(entry.szExeFile);
     }
   } while (::Process32NextW(processes.Get(), &entry));
