@@ -21,6 +21,7 @@ namespace {
 constexpr wchar_t kEndEvent[] = L"AvBenchIdleEnd";
 constexpr wchar_t kReadySemaphore[] = L"AvBenchIdleReady";
 constexpr DWORD kStartWaitMs = 60000;
+constexpr int kStartAttempts = 5;
 constexpr DWORD kEndWaitMs = 20000;
 
 std::wstring OwnPath() {
@@ -58,6 +59,28 @@ int CountCopies() {
   return count;
 }
 
+// Starts one copy; a start that fails is tried again a few times (Wine
+// refuses a start now and then while the machine is busy).
+DWORD StartCopy(const std::wstring& path) {
+  DWORD error = ERROR_SUCCESS;
+  for (int attempt = 0; attempt < kStartAttempts; ++attempt) {
+    std::wstring command = L"\"" + path + L"\"";
+    STARTUPINFOW startup = {};
+    startup.cb = sizeof(startup);
+    PROCESS_INFORMATION process = {};
+    if (::CreateProcessW(path.c_str(), command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
+                         &process)) {
+      ::CloseHandle(process.hThread);
+      ::CloseHandle(process.hProcess);
+      return ERROR_SUCCESS;
+    }
+    error = ::GetLastError();
+    ::Sleep(200);
+  }
+  return error;
+}
+
+// One copy at a time, each waiting before the next starts.
 int Start(int count) {
   const av::ScopedHandle end(::CreateEventW(nullptr, TRUE, FALSE, kEndEvent));
   const av::ScopedHandle ready(::CreateSemaphoreW(nullptr, 0, count, kReadySemaphore));
@@ -65,21 +88,13 @@ int Start(int count) {
   ::ResetEvent(end.Get());
   const std::wstring path = OwnPath();
   for (int i = 0; i < count; ++i) {
-    std::wstring command = L"\"" + path + L"\"";
-    STARTUPINFOW startup = {};
-    startup.cb = sizeof(startup);
-    PROCESS_INFORMATION process = {};
-    if (!::CreateProcessW(path.c_str(), command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
-                          &startup, &process)) {
-      std::fwprintf(stderr, L"bench-idle: copy %d did not start (error %lu)\n", i + 1, ::GetLastError());
+    const DWORD error = StartCopy(path);
+    if (error != ERROR_SUCCESS) {
+      std::fwprintf(stderr, L"bench-idle: copy %d did not start (error %lu)\n", i + 1, error);
       return 1;
     }
-    ::CloseHandle(process.hThread);
-    ::CloseHandle(process.hProcess);
-  }
-  for (int i = 0; i < count; ++i) {
     if (::WaitForSingleObject(ready.Get(), kStartWaitMs) != WAIT_OBJECT_0) {
-      std::fwprintf(stderr, L"bench-idle: only %d of %d copies are waiting\n", i, count);
+      std::fwprintf(stderr, L"bench-idle: copy %d is not waiting\n", i + 1);
       return 1;
     }
   }
