@@ -4,6 +4,8 @@
 #include <winternl.h>
 
 #include <cstddef>
+#include <cstring>
+#include <utility>
 #include <vector>
 
 #include "platform/scoped_handle.h"
@@ -120,12 +122,61 @@ av::ScopedFileHandle TakeSnapshot(DWORD flags, DWORD process_id) {
   return snapshot;
 }
 
-template <typename T>
-bool ReadRemote(HANDLE process, ULONG_PTR address, T* value) {
-  SIZE_T read = 0;
-  return ::ReadProcessMemory(process, reinterpret_cast<LPCVOID>(address), value, sizeof(T), &read) &&
-         read == sizeof(T);
-}
+// Reads another process's memory a page at a time and keeps what it read:
+// a loader's records of its modules lie mostly on a few pages, and each read
+// of another process's memory costs a call into the system.
+class RemotePages {
+ public:
+  explicit RemotePages(HANDLE process) : process_(process) {}
+
+  bool Read(ULONG_PTR address, void* out, size_t size) {
+    BYTE* to = static_cast<BYTE*>(out);
+    while (size > 0) {
+      const ULONG_PTR page = address & ~static_cast<ULONG_PTR>(PAGE_BYTES - 1);
+      const size_t offset = static_cast<size_t>(address - page);
+      const size_t part = size < PAGE_BYTES - offset ? size : PAGE_BYTES - offset;
+      const BYTE* bytes = Page(page);
+      if (bytes != nullptr) {
+        std::memcpy(to, bytes + offset, part);
+      } else if (!ReadExactly(address, to, part)) {
+        return false;
+      }
+      to += part;
+      address += part;
+      size -= part;
+    }
+    return true;
+  }
+
+  template <typename T>
+  bool Read(ULONG_PTR address, T* value) {
+    return Read(address, value, sizeof(T));
+  }
+
+ private:
+  // The smallest page of the processors Windows runs on: a page is readable
+  // as a whole or not at all.
+  static constexpr size_t PAGE_BYTES = 4096;
+
+  bool ReadExactly(ULONG_PTR address, void* out, size_t size) {
+    SIZE_T read = 0;
+    return ::ReadProcessMemory(process_, reinterpret_cast<LPCVOID>(address), out, size, &read) && read == size;
+  }
+
+  // The page's bytes, or null when the page cannot be read whole.
+  const BYTE* Page(ULONG_PTR page) {
+    for (const auto& [start, bytes] : pages_) {
+      if (start == page) return bytes.empty() ? nullptr : bytes.data();
+    }
+    std::vector<BYTE> bytes(PAGE_BYTES);
+    if (!ReadExactly(page, bytes.data(), bytes.size())) bytes.clear();
+    pages_.emplace_back(page, std::move(bytes));
+    return pages_.back().second.empty() ? nullptr : pages_.back().second.data();
+  }
+
+  HANDLE process_;
+  std::vector<std::pair<ULONG_PTR, std::vector<BYTE>>> pages_;
+};
 
 // Adds the full path of each module in the loader's list of a process of
 // this program's own bitness whose file name has the length of a target's
@@ -146,11 +197,12 @@ bool AppendLoaderModulePaths(DWORD process_id, const ScanTargets& scan, std::vec
   }
   PROCESS_BASIC_INFORMATION basic = {};
   if (scan.query_process(process.Get(), ProcessBasicInformation, &basic, sizeof(basic), nullptr) < 0) return false;
+  RemotePages memory(process.Get());
   RemoteProcessBlockHead block = {};
   RemoteLoaderData loader = {};
   const ULONG_PTR block_address = reinterpret_cast<ULONG_PTR>(basic.PebBaseAddress);
-  if (block_address == 0 || !ReadRemote(process.Get(), block_address, &block) || block.loader_data == 0 ||
-      !ReadRemote(process.Get(), block.loader_data, &loader)) {
+  if (block_address == 0 || !memory.Read(block_address, &block) || block.loader_data == 0 ||
+      !memory.Read(block.loader_data, &loader)) {
     return false;
   }
   const ULONG_PTR head = block.loader_data + offsetof(RemoteLoaderData, load_order);
@@ -159,16 +211,11 @@ bool AppendLoaderModulePaths(DWORD process_id, const ScanTargets& scan, std::vec
     if (link == head) return true;
     // The list links each entry by its first field.
     RemoteModule module = {};
-    if (!ReadRemote(process.Get(), link, &module)) return false;
+    if (!memory.Read(link, &module)) return false;
     const size_t name_length = module.base_name.length / sizeof(wchar_t);
     if (name_length < scan.name_lengths.size() && scan.name_lengths[name_length] && module.full_name.length > 0) {
       std::wstring path(module.full_name.length / sizeof(wchar_t), L'\0');
-      SIZE_T read = 0;
-      if (!::ReadProcessMemory(process.Get(), reinterpret_cast<LPCVOID>(module.full_name.buffer), path.data(),
-                               path.size() * sizeof(wchar_t), &read) ||
-          read != path.size() * sizeof(wchar_t)) {
-        return false;
-      }
+      if (!memory.Read(module.full_name.buffer, path.data(), path.size() * sizeof(wchar_t))) return false;
       paths->push_back(std::move(path));
     }
     link = module.load_order.flink;
