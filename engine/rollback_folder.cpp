@@ -50,8 +50,10 @@ DWORD DeleteNameInRollbackFolder(const JournalPlace& place, const std::wstring& 
   DWORD error = av::OpenNameInFolder(place.rollback, name, DELETE, kAnySharing, &file);
   if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) return ERROR_SUCCESS;
   if (error != ERROR_SUCCESS) return error;
-  // The attribute belongs to the file, not the name: the target's own file
-  // keeps it.
+  // Most kept files go at once. One that refuses (read-only) loses the
+  // attribute and is deleted again, unless it is the target's own file: the
+  // attribute belongs to the file, not the name, and the target keeps it.
+  if (av::DeleteFolderOnClose(file.Get()) == ERROR_SUCCESS) return ERROR_SUCCESS;
   if (!IsTargetFile(place, file.Get(), target_name)) ClearReadOnlyToDelete(folder_path + L'\\' + name);
   return av::DeleteFolderOnClose(file.Get());
 }

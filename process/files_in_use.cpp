@@ -183,44 +183,52 @@ class RemotePages {
 // name (the other modules cannot match), reading each entry of the list once
 // from the process's memory; this is what the system's module snapshot reads
 // too, without copying every module's names into a snapshot first. True when
-// the list was read from its head round to its head again; false when it
+// the list was read from its head round to its head again. kNotRead when it
 // cannot be read this way (another bitness, no access, a list changing
-// meanwhile), and the system's snapshot is to be asked.
-bool AppendLoaderModulePaths(DWORD process_id, const ScanTargets& scan, std::vector<std::wstring>* paths) {
-  if (scan.query_process == nullptr) return false;
+// meanwhile), and the system's snapshot is to be asked; kWiderThanUs for a
+// 64-bit process seen from a 32-bit one, whose list the snapshot cannot
+// read either.
+enum class LoaderList { kRead, kNotRead, kWiderThanUs };
+LoaderList AppendLoaderModulePaths(DWORD process_id, const ScanTargets& scan, std::vector<std::wstring>* paths) {
+  if (scan.query_process == nullptr) return LoaderList::kNotRead;
   const av::ScopedHandle process(::OpenProcess(PROCESS_QUERY_INFORMATION | PROCESS_VM_READ, FALSE, process_id));
-  if (!process) return false;
+  if (!process) return LoaderList::kNotRead;
   ULONG_PTR wow64_block = 0;
-  if (scan.query_process(process.Get(), ProcessWow64Information, &wow64_block, sizeof(wow64_block), nullptr) < 0 ||
-      (wow64_block != 0) != (scan.own_wow64_block != 0)) {
-    return false;
+  if (scan.query_process(process.Get(), ProcessWow64Information, &wow64_block, sizeof(wow64_block), nullptr) < 0) {
+    return LoaderList::kNotRead;
   }
+  if (scan.own_wow64_block != 0 && wow64_block == 0) return LoaderList::kWiderThanUs;
+  if ((wow64_block != 0) != (scan.own_wow64_block != 0)) return LoaderList::kNotRead;
   PROCESS_BASIC_INFORMATION basic = {};
-  if (scan.query_process(process.Get(), ProcessBasicInformation, &basic, sizeof(basic), nullptr) < 0) return false;
+  if (scan.query_process(process.Get(), ProcessBasicInformation, &basic, sizeof(basic), nullptr) < 0) {
+    return LoaderList::kNotRead;
+  }
   RemotePages memory(process.Get());
   RemoteProcessBlockHead block = {};
   RemoteLoaderData loader = {};
   const ULONG_PTR block_address = reinterpret_cast<ULONG_PTR>(basic.PebBaseAddress);
   if (block_address == 0 || !memory.Read(block_address, &block) || block.loader_data == 0 ||
       !memory.Read(block.loader_data, &loader)) {
-    return false;
+    return LoaderList::kNotRead;
   }
   const ULONG_PTR head = block.loader_data + offsetof(RemoteLoaderData, load_order);
   ULONG_PTR link = loader.load_order.flink;
   for (int listed = 0; listed < MAX_LISTED_MODULES && link != 0; ++listed) {
-    if (link == head) return true;
+    if (link == head) return LoaderList::kRead;
     // The list links each entry by its first field.
     RemoteModule module = {};
-    if (!memory.Read(link, &module)) return false;
+    if (!memory.Read(link, &module)) return LoaderList::kNotRead;
     const size_t name_length = module.base_name.length / sizeof(wchar_t);
     if (name_length < scan.name_lengths.size() && scan.name_lengths[name_length] && module.full_name.length > 0) {
       std::wstring path(module.full_name.length / sizeof(wchar_t), L'\0');
-      if (!memory.Read(module.full_name.buffer, path.data(), path.size() * sizeof(wchar_t))) return false;
+      if (!memory.Read(module.full_name.buffer, path.data(), path.size() * sizeof(wchar_t))) {
+        return LoaderList::kNotRead;
+      }
       paths->push_back(std::move(path));
     }
     link = module.load_order.flink;
   }
-  return false;
+  return LoaderList::kNotRead;
 }
 
 // Adds the full path of every module the process's loader lists. Returns 0,
@@ -314,12 +322,20 @@ bool IsTargetPath(const std::wstring& path, const TargetFileMap& targets) {
 // path that contains the target's sub-path.
 bool ProcessHoldsTarget(DWORD process_id, const ScanTargets& scan) {
   std::vector<std::wstring> paths;
-  if (!AppendLoaderModulePaths(process_id, scan, &paths)) {
-    paths.clear();
-    if (AppendSnapshotModulePaths(process_id, &paths) != ERROR_SUCCESS) {
+  switch (AppendLoaderModulePaths(process_id, scan, &paths)) {
+    case LoaderList::kRead:
+      break;
+    case LoaderList::kWiderThanUs:
       paths.clear();
-      AppendPathsWithoutSnapshot(process_id, &paths);
-    }
+      AppendProgramPath(process_id, &paths);
+      break;
+    case LoaderList::kNotRead:
+      paths.clear();
+      if (AppendSnapshotModulePaths(process_id, &paths) != ERROR_SUCCESS) {
+        paths.clear();
+        AppendPathsWithoutSnapshot(process_id, &paths);
+      }
+      break;
   }
   for (const std::wstring& path : paths) {
     if (IsTargetPath(path, scan.targets)) return true;
