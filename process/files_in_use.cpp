@@ -182,8 +182,8 @@ class RemotePages {
 // this program's own bitness whose file name has the length of a target's
 // name (the other modules cannot match), reading each entry of the list once
 // from the process's memory; this is what the system's module snapshot reads
-// too, without copying every module's names into a snapshot first. True when
-// the list was read from its head round to its head again. kNotRead when it
+// too, without copying every module's names into a snapshot first. kRead
+// when the list was read from its head round to its head again; kNotRead when it
 // cannot be read this way (another bitness, no access, a list changing
 // meanwhile), and the system's snapshot is to be asked; kWiderThanUs for a
 // 64-bit process seen from a 32-bit one, whose list the snapshot cannot
