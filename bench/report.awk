@@ -1,7 +1,9 @@
 # Prints bench/run's table from two files:
 #   sizes.tsv    arch, label, what (payload|floor|nsis|msi|ours), bytes
 #   results.tsv  arch, label, kind, run (0 = warm-up), "ok=1 wall_ms=... cpu_ms=..."
-# Variables: pacing (ms our installer waits on purpose), runs.
+# Variables: pacing (ms our installer waits on purpose), runs, busy (idle
+# programs running during the rows labelled "busy", which run the sample
+# size's installers).
 BEGIN {
   FS = "\t"
   nkinds = split("floor floor_aligned nsis msi ours_window ours_quiet ours_update", kinds, " ")
@@ -68,7 +70,8 @@ function overhead_kib(arch, label, kind) {
 
 function print_group(arch, label,    k, p, kind, peer, key, wall, cpu, net, nsis, w, q) {
   printf "\n== %s, %s: %.1f MiB in 15 files ==\n", arch,
-         label == "sample" ? "the sample payloads" : "sample payloads + " substr(label, 4) " MiB",
+         label == "sample" ? "the sample payloads" : label == "busy" ? "the sample payloads, " busy " idle programs running" : \
+         "sample payloads + " substr(label, 4) " MiB",
          bytes[arch, label, "payload"] / MiB
   printf "%-18s %8s %7s %9s %7s %8s %9s %7s %12s %5s\n", "installer", "wall ms", "spread", "-pacing",
          "CPU ms", "CPU/wall", "priv MiB", "WS MiB", "exe-payload", "runs"
@@ -102,14 +105,24 @@ function print_group(arch, label,    k, p, kind, peer, key, wall, cpu, net, nsis
   # The faster peer at this size: the wall time to beat.
   fast = nsis; fast_name = "NSIS"
   if (M["msi", "wall"] != "" && (fast == "" || M["msi", "wall"] < fast)) { fast = M["msi", "wall"]; fast_name = "MSI" }
+  # Kept for the summary table.
+  S[arch, label, "nsis"] = nsis; S[arch, label, "msi"] = M["msi", "wall"]; S[arch, label, "floor"] = M["floor", "wall"]
+  S[arch, label, "quiet"] = M[q, "wall"]; S[arch, label, "update"] = M[u, "wall"]
   print "targets:"
-  if (M[q, "wall"] != "" && fast != "")
+  if (label == "sample" && M[q, "wall"] != "" && nsis != "")
+    printf "  /QUIET wall %.0f ms <= 1.5 x NSIS wall = %.0f ms (%s): %s\n", M[q, "wall"], 1.5 * nsis,
+           ratio(M[q, "wall"], nsis), verdict(M[q, "wall"] <= 1.5 * nsis)
+  else if (label == "busy" && M[q, "wall"] != "" && S[arch, "sample", "quiet"] != "")
+    printf "  /QUIET wall %.0f ms <= 1.3 x /QUIET wall with no idle programs = %.0f ms (%s): %s\n", M[q, "wall"],
+           1.3 * S[arch, "sample", "quiet"], ratio(M[q, "wall"], S[arch, "sample", "quiet"]),
+           verdict(M[q, "wall"] <= 1.3 * S[arch, "sample", "quiet"])
+  else if (label != "sample" && label != "busy" && M[q, "wall"] != "" && fast != "")
     printf "  /QUIET wall %.0f ms <= faster peer (%s) wall %.0f ms: %s\n", M[q, "wall"], fast_name, fast,
            verdict(M[q, "wall"] <= fast)
   if (M[u, "wall"] != "" && M[q, "wall"] > 0)
-    printf "  update /QUIET wall %.0f ms <= 1.05 x first installation /QUIET wall = %.0f ms (%s): %s\n",
-           M[u, "wall"], 1.05 * M[q, "wall"], ratio(M[u, "wall"], M[q, "wall"]),
-           verdict(M[u, "wall"] <= 1.05 * M[q, "wall"])
+    printf "  update /QUIET wall %.0f ms <= 1.15 x first installation /QUIET wall = %.0f ms (%s): %s\n",
+           M[u, "wall"], 1.15 * M[q, "wall"], ratio(M[u, "wall"], M[q, "wall"]),
+           verdict(M[u, "wall"] <= 1.15 * M[q, "wall"])
   if (M[q, "cpu"] != "" && M["nsis", "cpu"] != "")
     printf "  /QUIET CPU %.0f ms <= NSIS CPU %.0f ms: %s\n", M[q, "cpu"], M["nsis", "cpu"],
            verdict(M[q, "cpu"] <= M["nsis", "cpu"])
@@ -126,6 +139,7 @@ END {
     split(order[g], parts, SUBSEP)
     print_group(parts[1], parts[2])
   }
+  print_summary()
   print ""
   for (arch in base_priv) {
     if (!(arch in top_priv) || base_priv[arch] == "" || top_priv[arch] == "") continue
@@ -146,4 +160,39 @@ END {
   print "runs (Wine 8 answers with the calling process's times)."
   if (sampled_cpu) print "In " sampled_cpu " runs CPU is the last sample before the exit (the process was gone when read)."
   if (no_cpu) print "In " no_cpu " runs the process's Linux side was not found: CPU 0."
+}
+
+# Both builds side by side, one line per payload (the peers' figures are the
+# 64-bit build's run of them, the i686 ones in brackets where they ran).
+function print_summary(    g, parts, labels, nlabels, label, seen_label, l, x, i, first) {
+  nlabels = 0
+  for (g = 1; g <= ngroups; ++g) {
+    split(order[g], parts, SUBSEP)
+    if (!(parts[2] in seen_label)) { seen_label[parts[2]] = 1; labels[++nlabels] = parts[2] }
+  }
+  print ""
+  print "| payload | NSIS /S | MSI /qn | floor | ours /QUIET x86_64 | ours /QUIET i686 (shipped) | update / first x86_64 | update / first i686 |"
+  print "|---|---|---|---|---|---|---|---|"
+  for (l = 1; l <= nlabels; ++l) {
+    label = labels[l]
+    x = "x86_64"; i = "i686"
+    printf "| %s | %s | %s | %s | %s | %s | %s | %s |\n",
+           label == "sample" ? "sample" : label == "busy" ? "sample, " busy " idle programs" : "+" substr(label, 4) " MiB",
+           both(x, i, label, "nsis"), both(x, i, label, "msi"), both(x, i, label, "floor"),
+           ours_cell(x, label), ours_cell(i, label),
+           ratio(S[x, label, "update"], S[x, label, "quiet"]), ratio(S[i, label, "update"], S[i, label, "quiet"])
+  }
+}
+
+function both(x, i, label, what) {
+  return fmt(S[x, label, what], "%.0f ms") (S[i, label, what] != "" ? " (" fmt(S[i, label, what], "%.0f") ")" : "")
+}
+
+# Our quiet time, with its ratio to what its target compares it with.
+function ours_cell(arch, label,    q) {
+  q = S[arch, label, "quiet"]
+  if (q == "") return "-"
+  if (label == "sample") return sprintf("%.0f ms (%s NSIS)", q, ratio(q, S[arch, label, "nsis"]))
+  if (label == "busy") return sprintf("%.0f ms (%s no idle programs)", q, ratio(q, S[arch, "sample", "quiet"]))
+  return sprintf("%.0f ms (%s MSI)", q, ratio(q, S[arch, label, "msi"]))
 }

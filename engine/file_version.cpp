@@ -2,6 +2,7 @@
 
 #include <windows.h>
 
+#include <cstddef>
 #include <cwchar>
 #include <cwctype>
 #include <vector>
@@ -26,6 +27,49 @@ std::wstring LowerCase(std::wstring text) {
   return text;
 }
 
+std::wstring VersionText(const VS_FIXEDFILEINFO& fixed) {
+  return av::DecimalText(HIWORD(fixed.dwFileVersionMS)) + L',' + av::DecimalText(LOWORD(fixed.dwFileVersionMS)) +
+         L',' + av::DecimalText(HIWORD(fixed.dwFileVersionLS)) + L',' + av::DecimalText(LOWORD(fixed.dwFileVersionLS));
+}
+
+// The head of a version resource in its Unicode form, as resource compilers
+// write it: the block's sizes and type, its key, then (at a 32-bit boundary)
+// the fixed file information.
+struct VersionResourceHead {
+  WORD wLength;
+  WORD wValueLength;
+  WORD wType;
+  WCHAR szKey[16];  // L"VS_VERSION_INFO"
+  WORD wPadding;
+  VS_FIXEDFILEINFO fixed;
+};
+
+static_assert(offsetof(VersionResourceHead, fixed) == 40);
+
+enum class DirectRead { kFixed, kAskTheSystem };
+
+// Reads the fixed file information from the program's or library's version
+// resource, mapping the file once as data, as the system's reader does
+// twice (once for the size, once for the data). Anything but a Unicode
+// version resource with its fixed information in place is left to the
+// system's reader, which also reads other file formats.
+DirectRead ReadFixedFileInfo(const std::wstring& path, VS_FIXEDFILEINFO* fixed) {
+  const av::ScopedLibrary file(::LoadLibraryExW(path.c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE));
+  if (!file) return DirectRead::kAskTheSystem;
+  HRSRC found = ::FindResourceW(file.Get(), MAKEINTRESOURCEW(VS_VERSION_INFO), MAKEINTRESOURCEW(16));
+  if (found == nullptr) return DirectRead::kAskTheSystem;
+  const DWORD size = ::SizeofResource(file.Get(), found);
+  const HGLOBAL loaded = ::LoadResource(file.Get(), found);
+  const auto* head = static_cast<const VersionResourceHead*>(loaded != nullptr ? ::LockResource(loaded) : nullptr);
+  if (head == nullptr || size < sizeof(VersionResourceHead) || head->wLength < sizeof(VersionResourceHead) ||
+      head->wValueLength != sizeof(VS_FIXEDFILEINFO) || std::wcsncmp(head->szKey, L"VS_VERSION_INFO", 16) != 0 ||
+      head->fixed.dwSignature != VS_FFI_SIGNATURE) {
+    return DirectRead::kAskTheSystem;
+  }
+  *fixed = head->fixed;
+  return DirectRead::kFixed;
+}
+
 // The component of `text` that starts at `start`, up to the next comma.
 std::wstring Component(const std::wstring& text, size_t start, size_t* next) {
   const size_t comma = text.find(L',', start);
@@ -44,6 +88,16 @@ int GetFileVersionText(const std::wstring& folder, const std::wstring& name, std
   const std::wstring path = JoinPath(folder, LowerCase(name));
   if (!PathExists(path)) return FILE_VERSION_DONE;
 
+  VS_FIXEDFILEINFO direct = {};
+  switch (ReadFixedFileInfo(path, &direct)) {
+    case DirectRead::kFixed:
+      if (direct.dwFileVersionMS == 0 && direct.dwFileVersionLS == 0) break;  // the system's reader decides
+      *text = VersionText(direct);
+      return FILE_VERSION_DONE;
+    case DirectRead::kAskTheSystem:
+      break;
+  }
+
   const av::ScopedLibrary version = av::LoadSystemLibrary(L"version.dll");
   const auto get_size = av::GetLibraryFunction<SizeFn>(version, "GetFileVersionInfoSizeW");
   const auto get_info = av::GetLibraryFunction<InfoFn>(version, "GetFileVersionInfoW");
@@ -61,9 +115,7 @@ int GetFileVersionText(const std::wstring& folder, const std::wstring& name, std
       fixed == nullptr || (fixed->dwFileVersionMS == 0 && fixed->dwFileVersionLS == 0)) {
     return ReadError();
   }
-  *text = av::DecimalText(HIWORD(fixed->dwFileVersionMS)) + L',' + av::DecimalText(LOWORD(fixed->dwFileVersionMS)) +
-          L',' + av::DecimalText(HIWORD(fixed->dwFileVersionLS)) + L',' +
-          av::DecimalText(LOWORD(fixed->dwFileVersionLS));
+  *text = VersionText(*fixed);
   return FILE_VERSION_DONE;
 }
 

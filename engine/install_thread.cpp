@@ -17,6 +17,7 @@ BOOL CAVEngineInstallThread::OnIdle(LONG) {
 int CAVEngineInstallThread::ExitInstance() {
   if (m_request.pRunControl) m_request.pRunControl->m_bCancel = 0;
   DeleteExtractedPayloads(&m_payloadFolder);
+  m_processScan.reset();
   return CWinThread::ExitInstance();
 }
 
@@ -44,12 +45,29 @@ bool CAVEngineInstallThread::InstallStep() {
 }
 
 int CAVEngineInstallThread::Prepare(InstallFailure* failure) {
-  if (m_request.closeProcessesUsingTargets && m_request.closeProcessesUsingTargets() == 0) {
+  // The processes holding targets are looked for (and ended after asking)
+  // on a thread of their own while the payloads are extracted and checked:
+  // the look reads every running process, the extraction writes the private
+  // copies, and neither touches an install target. Both have finished before
+  // the pipeline touches its first file; a decline still installs nothing,
+  // and the private copies go with the worker.
+  int processes_closed = 1;
+  if (m_request.closeProcessesUsingTargets) {
+    m_processScan = std::make_unique<av::ConcurrentWork>(
+        [this, &processes_closed] { processes_closed = m_request.closeProcessesUsingTargets(); });
+  }
+  InstallFailure extraction_failure;
+  const int extracted = ExtractAllPayloads(m_request.pipeline.hPayloadModule, &m_payloadFolder, &extraction_failure);
+  if (m_processScan) m_processScan->Wait();
+  if (processes_closed == 0) {
     *failure = InstallFailure::Because(FailureReason::kProcessesKept);
     return 0;
   }
   // Without its own copies the run must not go on: nothing is installed.
-  if (ExtractAllPayloads(m_request.pipeline.hPayloadModule, &m_payloadFolder, failure) != 1) return 0;
+  if (extracted != 1) {
+    *failure = extraction_failure;
+    return 0;
+  }
   Log(L"payloads extracted and checked in " + m_payloadFolder.Path());
   return 1;
 }

@@ -9,6 +9,7 @@
 #include "engine/install_person.h"
 #include "engine/install_run_control.h"
 #include "platform/private_folder.h"
+#include "platform/thread_run.h"
 #include "framework/worker_thread.h"
 
 // Everything a worker needs for its run, handed over by the install session
@@ -45,8 +46,8 @@ class CAVEngineInstallThread : public CWinThread {
   bool InstallStep();
 
  private:
-  // The preparation: ends the processes that hold targets (after asking) and
-  // extracts the payloads. 1 to go on, 0 with *failure set.
+  // The preparation: ends the processes that hold targets (after asking)
+  // while it extracts the payloads. 1 to go on, 0 with *failure set.
   int Prepare(InstallFailure* failure);
   // Hands `failure` to the session, tells that the run has ended and ends
   // the thread's loop.
@@ -56,4 +57,6 @@ class CAVEngineInstallThread : public CWinThread {
   InstallRequest m_request;
   bool m_bDone = false;
   PayloadFolder m_payloadFolder;
+  // The look for processes holding targets; its thread ends with the worker.
+  std::unique_ptr<av::ConcurrentWork> m_processScan;
 };

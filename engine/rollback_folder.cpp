@@ -38,10 +38,12 @@ DWORD DeleteNameInRollbackFolder(const JournalPlace& place, const std::wstring& 
   DWORD error = av::OpenNameInFolder(place.rollback, name, DELETE, av::kAnySharing, &file);
   if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) return ERROR_SUCCESS;
   if (error != ERROR_SUCCESS) return error;
-  // The attribute belongs to the file, not the name: the target's own file
-  // keeps it. Cleared by path: the rollback folder is held by this process
-  // and writable by administrators only, so the path leads where the handle
-  // does.
+  // Most kept files go at once. One that refuses (read-only) loses the
+  // attribute and is deleted again, unless it is the target's own file: the
+  // attribute belongs to the file, not the name, and the target keeps it.
+  // Cleared by path: the rollback folder is held by this process and
+  // writable by administrators only, so the path leads where the handle does.
+  if (av::DeleteFolderOnClose(file.Get()) == ERROR_SUCCESS) return ERROR_SUCCESS;
   if (!IsTargetFile(place, file.Get(), target_name)) ClearReadOnly(folder_path + L'\\' + name);
   return av::DeleteFolderOnClose(file.Get());
 }

@@ -1,7 +1,11 @@
 #include "process/files_in_use.h"
 
 #include <tlhelp32.h>
+#include <winternl.h>
 
+#include <cstddef>
+#include <cstring>
+#include <utility>
 #include <vector>
 
 #include "platform/scoped_handle.h"
@@ -32,6 +36,60 @@ constexpr DWORD PATH_BUFFER_CHARS = 1024;
 using GetMappedFileNameFn = DWORD(WINAPI*)(HANDLE, LPVOID, LPWSTR, DWORD);
 using QueryFullProcessImageNameFn = BOOL(WINAPI*)(HANDLE, DWORD, LPWSTR, PDWORD);
 using IsWow64ProcessFn = BOOL(WINAPI*)(HANDLE, PBOOL);
+using QueryProcessFn = NTSTATUS(NTAPI*)(HANDLE, PROCESSINFOCLASS, PVOID, ULONG, PULONG);
+
+// What a process's loader records of its modules, for a process of this
+// program's own bitness (pointer-sized fields), as far as the scan reads it.
+struct RemoteList {
+  ULONG_PTR flink;
+  ULONG_PTR blink;
+};
+struct RemoteText {
+  USHORT length;  // in bytes
+  USHORT maximum_length;
+  ULONG_PTR buffer;
+};
+struct RemoteProcessBlockHead {  // PEB
+  BYTE flags[4];
+  ULONG_PTR mutant;
+  ULONG_PTR image_base;
+  ULONG_PTR loader_data;
+};
+struct RemoteLoaderData {  // PEB_LDR_DATA
+  ULONG length;
+  BOOLEAN initialized;
+  ULONG_PTR ss_handle;
+  RemoteList load_order;
+};
+struct RemoteModule {  // LDR_DATA_TABLE_ENTRY
+  RemoteList load_order;
+  RemoteList memory_order;
+  RemoteList init_order;
+  ULONG_PTR base;
+  ULONG_PTR entry_point;
+  ULONG size;
+  RemoteText full_name;
+  RemoteText base_name;
+};
+#ifdef _WIN64
+static_assert(offsetof(RemoteProcessBlockHead, loader_data) == 0x18 && offsetof(RemoteLoaderData, load_order) == 0x10 &&
+              offsetof(RemoteModule, full_name) == 0x48 && offsetof(RemoteModule, base_name) == 0x58);
+#else
+static_assert(offsetof(RemoteProcessBlockHead, loader_data) == 0x0C && offsetof(RemoteLoaderData, load_order) == 0x0C &&
+              offsetof(RemoteModule, full_name) == 0x24 && offsetof(RemoteModule, base_name) == 0x2C);
+#endif
+
+// More modules than any process loads: a list that does not end by then is
+// read while it changes, and the system's snapshot is asked instead.
+constexpr int MAX_LISTED_MODULES = 8192;
+
+// What one scan compares each module with.
+struct ScanTargets {
+  const TargetFileMap& targets;
+  std::vector<bool> name_lengths;  // [n]: some target's file name has n characters
+  QueryProcessFn query_process = nullptr;
+  ULONG_PTR own_wow64_block = 0;  // nonzero for a 32-bit process on 64-bit Windows
+};
 
 wchar_t UpperAscii(wchar_t c) { return (c >= L'a' && c <= L'z') ? static_cast<wchar_t>(c - L'a' + L'A') : c; }
 
@@ -62,6 +120,115 @@ av::ScopedFileHandle TakeSnapshot(DWORD flags, DWORD process_id) {
     if (!snapshot && ::GetLastError() != ERROR_BAD_LENGTH) break;
   }
   return snapshot;
+}
+
+// Reads another process's memory a page at a time and keeps what it read:
+// a loader's records of its modules lie mostly on a few pages, and each read
+// of another process's memory costs a call into the system.
+class RemotePages {
+ public:
+  explicit RemotePages(HANDLE process) : process_(process) {}
+
+  bool Read(ULONG_PTR address, void* out, size_t size) {
+    BYTE* to = static_cast<BYTE*>(out);
+    while (size > 0) {
+      const ULONG_PTR page = address & ~static_cast<ULONG_PTR>(PAGE_BYTES - 1);
+      const size_t offset = static_cast<size_t>(address - page);
+      const size_t part = size < PAGE_BYTES - offset ? size : PAGE_BYTES - offset;
+      const BYTE* bytes = Page(page);
+      if (bytes != nullptr) {
+        std::memcpy(to, bytes + offset, part);
+      } else if (!ReadExactly(address, to, part)) {
+        return false;
+      }
+      to += part;
+      address += part;
+      size -= part;
+    }
+    return true;
+  }
+
+  template <typename T>
+  bool Read(ULONG_PTR address, T* value) {
+    return Read(address, value, sizeof(T));
+  }
+
+ private:
+  // The smallest page of the processors Windows runs on: a page is readable
+  // as a whole or not at all.
+  static constexpr size_t PAGE_BYTES = 4096;
+
+  bool ReadExactly(ULONG_PTR address, void* out, size_t size) {
+    SIZE_T read = 0;
+    return ::ReadProcessMemory(process_, reinterpret_cast<LPCVOID>(address), out, size, &read) && read == size;
+  }
+
+  // The page's bytes, or null when the page cannot be read whole.
+  const BYTE* Page(ULONG_PTR page) {
+    for (const auto& [start, bytes] : pages_) {
+      if (start == page) return bytes.empty() ? nullptr : bytes.data();
+    }
+    std::vector<BYTE> bytes(PAGE_BYTES);
+    if (!ReadExactly(page, bytes.data(), bytes.size())) bytes.clear();
+    pages_.emplace_back(page, std::move(bytes));
+    return pages_.back().second.empty() ? nullptr : pages_.back().second.data();
+  }
+
+  HANDLE process_;
+  std::vector<std::pair<ULONG_PTR, std::vector<BYTE>>> pages_;
+};
+
+// Adds the full path of each module in the loader's list of a process of
+// this program's own bitness whose file name has the length of a target's
+// name (the other modules cannot match), reading each entry of the list once
+// from the process's memory; this is what the system's module snapshot reads
+// too, without copying every module's names into a snapshot first. kRead
+// when the list was read from its head round to its head again; kNotRead when it
+// cannot be read this way (another bitness, no access, a list changing
+// meanwhile), and the system's snapshot is to be asked; kWiderThanUs for a
+// 64-bit process seen from a 32-bit one, whose list the snapshot cannot
+// read either.
+enum class LoaderList { kRead, kNotRead, kWiderThanUs };
+LoaderList AppendLoaderModulePaths(DWORD process_id, const ScanTargets& scan, std::vector<std::wstring>* paths) {
+  if (scan.query_process == nullptr) return LoaderList::kNotRead;
+  const av::ScopedHandle process(::OpenProcess(PROCESS_QUERY_INFORMATION | PROCESS_VM_READ, FALSE, process_id));
+  if (!process) return LoaderList::kNotRead;
+  ULONG_PTR wow64_block = 0;
+  if (scan.query_process(process.Get(), ProcessWow64Information, &wow64_block, sizeof(wow64_block), nullptr) < 0) {
+    return LoaderList::kNotRead;
+  }
+  if (scan.own_wow64_block != 0 && wow64_block == 0) return LoaderList::kWiderThanUs;
+  if ((wow64_block != 0) != (scan.own_wow64_block != 0)) return LoaderList::kNotRead;
+  PROCESS_BASIC_INFORMATION basic = {};
+  if (scan.query_process(process.Get(), ProcessBasicInformation, &basic, sizeof(basic), nullptr) < 0) {
+    return LoaderList::kNotRead;
+  }
+  RemotePages memory(process.Get());
+  RemoteProcessBlockHead block = {};
+  RemoteLoaderData loader = {};
+  const ULONG_PTR block_address = reinterpret_cast<ULONG_PTR>(basic.PebBaseAddress);
+  if (block_address == 0 || !memory.Read(block_address, &block) || block.loader_data == 0 ||
+      !memory.Read(block.loader_data, &loader)) {
+    return LoaderList::kNotRead;
+  }
+  const ULONG_PTR head = block.loader_data + offsetof(RemoteLoaderData, load_order);
+  ULONG_PTR link = loader.load_order.flink;
+  for (int listed = 0; listed < MAX_LISTED_MODULES && link != 0; ++listed) {
+    if (link == head) return LoaderList::kRead;
+    // The list links each entry by its first field.
+    RemoteModule module = {};
+    if (!memory.Read(link, &module)) return LoaderList::kNotRead;
+    const size_t name_length = module.base_name.length / sizeof(wchar_t);
+    if (name_length < scan.name_lengths.size() && scan.name_lengths[name_length] && module.full_name.length > 0) {
+      std::wstring path(module.full_name.length / sizeof(wchar_t), L'\0');
+      if (!memory.Read(module.full_name.buffer, path.data(), path.size() * sizeof(wchar_t))) {
+        return LoaderList::kNotRead;
+      }
+      paths->push_back(std::move(path));
+    }
+    link = module.load_order.flink;
+  }
+  return LoaderList::kNotRead;
 }
 
 // Adds the full path of every module the process's loader lists. Returns 0,
@@ -153,16 +320,44 @@ bool IsTargetPath(const std::wstring& path, const TargetFileMap& targets) {
 
 // True when one of the process's modules is a target loaded from a folder
 // path that contains the target's sub-path.
-bool ProcessHoldsTarget(DWORD process_id, const TargetFileMap& targets) {
+bool ProcessHoldsTarget(DWORD process_id, const ScanTargets& scan) {
   std::vector<std::wstring> paths;
-  if (AppendSnapshotModulePaths(process_id, &paths) != ERROR_SUCCESS) {
-    paths.clear();
-    AppendPathsWithoutSnapshot(process_id, &paths);
+  switch (AppendLoaderModulePaths(process_id, scan, &paths)) {
+    case LoaderList::kRead:
+      break;
+    case LoaderList::kWiderThanUs:
+      paths.clear();
+      AppendProgramPath(process_id, &paths);
+      break;
+    case LoaderList::kNotRead:
+      paths.clear();
+      if (AppendSnapshotModulePaths(process_id, &paths) != ERROR_SUCCESS) {
+        paths.clear();
+        AppendPathsWithoutSnapshot(process_id, &paths);
+      }
+      break;
   }
   for (const std::wstring& path : paths) {
-    if (IsTargetPath(path, targets)) return true;
+    if (IsTargetPath(path, scan.targets)) return true;
   }
   return false;
+}
+
+ScanTargets PrepareScan(const TargetFileMap& targets) {
+  ScanTargets scan{targets, {}};
+  for (const auto& entry : targets) {
+    const size_t length = entry.first.size();
+    if (length >= scan.name_lengths.size()) scan.name_lengths.resize(length + 1);
+    scan.name_lengths[length] = true;
+  }
+  scan.query_process = reinterpret_cast<QueryProcessFn>(
+      reinterpret_cast<void*>(::GetProcAddress(::GetModuleHandleW(L"ntdll.dll"), "NtQueryInformationProcess")));
+  if (scan.query_process != nullptr &&
+      scan.query_process(::GetCurrentProcess(), ProcessWow64Information, &scan.own_wow64_block,
+                         sizeof(scan.own_wow64_block), nullptr) < 0) {
+    scan.query_process = nullptr;
+  }
+  return scan;
 }
 
 void EndProcess(DWORD process_id, DWORD exit_wait_ms) {
@@ -182,8 +377,9 @@ void FindProcessesUsingTargets(const TargetFileMap& targets, InUseProcessMap* fo
   PROCESSENTRY32W entry = {};
   entry.dwSize = sizeof(entry);
   if (!::Process32FirstW(processes.Get(), &entry)) return;
+  const ScanTargets scan = PrepareScan(targets);
   do {
-    if (ProcessHoldsTarget(entry.th32ProcessID, targets)) {
+    if (ProcessHoldsTarget(entry.th32ProcessID, scan)) {
       (*found)[entry.th32ProcessID] = AfterLastBackslash(entry.szExeFile);
     }
   } while (::Process32NextW(processes.Get(), &entry));
