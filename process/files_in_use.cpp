@@ -254,9 +254,10 @@ bool IsWiderThanUs(HANDLE process) {
 }
 
 // Adds the file behind every image (program or library) mapped into the
-// process, as the system records the mapping ("\Device\HarddiskVolume1\..."
-// on Windows, "\??\C:\..." under Wine): the system answers from its own
-// records, without reading the process's memory. Returns 0 or the error.
+// process, as the system records the mapping (a device path such as
+// "\Device\HarddiskVolume1\...", or a DOS device path "\??\C:\..."): the
+// system answers from its own records, without reading the process's memory.
+// Returns 0 or the error.
 DWORD AppendMappedImagePaths(HANDLE process, std::vector<std::wstring>* paths) {
   const av::ScopedLibrary psapi = av::LoadSystemLibrary(L"psapi.dll");
   const auto get_mapped_file_name = av::GetLibraryFunction<GetMappedFileNameFn>(psapi, "GetMappedFileNameW");
@@ -293,8 +294,8 @@ DWORD AppendProgramPath(DWORD process_id, std::vector<std::wstring>* paths) {
 }
 
 // Where the loader's list cannot be read: a 32-bit caller and a 64-bit
-// process (ERROR_PARTIAL_COPY), and, under Wine run through qemu, every
-// 32-bit process, whose memory another process reads at the wrong place.
+// process (ERROR_PARTIAL_COPY), or any process whose memory cannot be read
+// as the snapshot needs (a system that gives wrong bytes fails the snapshot).
 // The images mapped into the process serve instead; a 64-bit process seen
 // from a 32-bit one, and a process open only to limited queries, are judged
 // by their program file.
