@@ -127,6 +127,16 @@ struct Logged {
   }
 };
 
+// Puts back what `journal` recorded: by the process that wrote it, or, once
+// that process is gone (the journal dropped as a killed run leaves it), by
+// the next start's recovery.
+DWORD PutBack(RollbackJournal* journal, const std::wstring& install, bool by_this_process,
+              const RollbackLog& log) {
+  if (by_this_process) return journal->Rollback(log);
+  { RollbackJournal ended = std::move(*journal); }
+  return RecoverInterruptedRun(install, log);
+}
+
 // Holds a file open as another program would, with the sharing given.
 class Holder {
  public:
@@ -561,13 +571,8 @@ TEST(RollbackJournal, VolumeWithoutHardLinksKeepsByMoving) {
     EXPECT_EQ(FileId(folder + L"\\" + kBasic), id_before);
     EXPECT_EQ(Names(folder + L"\\" + kBasic), 1u);
     ASSERT_TRUE(avtest::WriteFileBytes(place.Target(kBasic), "new basic"));
-    if (by_this_process) {
-      EXPECT_EQ(journal.Rollback(RollbackLog()), static_cast<DWORD>(ERROR_SUCCESS));
-    } else {
-      { RollbackJournal ended = std::move(journal); }
-      EXPECT_EQ(RecoverInterruptedRun(place.Install(), RollbackLog()),
-                static_cast<DWORD>(ERROR_SUCCESS));
-    }
+    EXPECT_EQ(PutBack(&journal, place.Install(), by_this_process, RollbackLog()),
+              static_cast<DWORD>(ERROR_SUCCESS));
     EXPECT_EQ(avtest::ReadFileBytes(place.Target(kBasic)), "old basic");
     EXPECT_FALSE(PathExists(folder));
   }
@@ -727,13 +732,7 @@ TEST(RollbackJournal, KeptFileThatCannotGoBackStaysWithTheJournal) {
     Holder holder(place.Target(kBasic), FILE_SHARE_READ);
     ASSERT_TRUE(holder.Held());
     Logged logged;
-    DWORD error = ERROR_SUCCESS;
-    if (by_this_process) {
-      error = journal.Rollback(logged.Log());
-    } else {
-      { RollbackJournal ended = std::move(journal); }
-      error = RecoverInterruptedRun(place.Install(), logged.Log());
-    }
+    const DWORD error = PutBack(&journal, place.Install(), by_this_process, logged.Log());
     EXPECT_NE(error, static_cast<DWORD>(ERROR_SUCCESS)) << logged.All();
     EXPECT_TRUE(logged.Has(L"AvBasicLib92.dll not put back")) << logged.All();
     EXPECT_EQ(avtest::ReadFileBytes(folder + L"\\" + kBasic), "old basic");
@@ -1155,13 +1154,7 @@ TEST(RollbackJournal, KeptNamesAreToldByFileIdentity) {
     Holder holder(place.Target(kClass), FILE_SHARE_READ);
     if (!row.held) holder.Close();
     Logged logged;
-    DWORD error = ERROR_SUCCESS;
-    if (row.by_this_process) {
-      error = journal.Rollback(logged.Log());
-    } else {
-      { RollbackJournal ended = std::move(journal); }
-      error = RecoverInterruptedRun(place.Install(), logged.Log());
-    }
+    const DWORD error = PutBack(&journal, place.Install(), row.by_this_process, logged.Log());
     EXPECT_EQ(error, static_cast<DWORD>(ERROR_SUCCESS)) << logged.All();
     EXPECT_FALSE(logged.Has(L"not put back")) << logged.All();
     EXPECT_EQ(ReadShared(place.Target(kBasic)), "old basic");
@@ -1206,13 +1199,7 @@ TEST(RollbackJournal, MappedNewTargetIsSetAsideToPutTheEarlierFileBack) {
     HMODULE mapped = ::LoadLibraryExW(place.Target(kBasic).c_str(), nullptr, LOAD_LIBRARY_AS_IMAGE_RESOURCE);
     ASSERT_NE(mapped, nullptr);
     Logged logged;
-    DWORD error = ERROR_SUCCESS;
-    if (by_this_process) {
-      error = journal.Rollback(logged.Log());
-    } else {
-      { RollbackJournal ended = std::move(journal); }
-      error = RecoverInterruptedRun(place.Install(), logged.Log());
-    }
+    const DWORD error = PutBack(&journal, place.Install(), by_this_process, logged.Log());
     EXPECT_EQ(error, static_cast<DWORD>(ERROR_SUCCESS)) << logged.All();
     EXPECT_EQ(ReadShared(place.Target(kBasic)), "old basic") << logged.All();
     EXPECT_TRUE(logged.Has(L"AvBasicLib92.dll.avnew in the rollback folder is still open or loaded")) << logged.All();
