@@ -26,5 +26,8 @@ enum class InstallEndState {
   kSessionEnded,        // the Windows session ended during a run, which was put back or left to the next start
 };
 
+// Whether `state` is a completed run (with or without a restart to come).
+bool IsCompleted(InstallEndState state);
+
 // The end state of a failure with system error `error`.
 InstallEndState FailureEndState(DWORD error);

@@ -173,10 +173,7 @@ InstallEndState InstallSession::End() {
   WaitForWorkerEnd(WORKER_END_WAIT_MS);
   // A run whose final status never reached a window still ends the same way.
   EndRun();
-  if (!journal_.IsOpen() || end_state_ == InstallEndState::kCompleted ||
-      end_state_ == InstallEndState::kCompletedRestartRequired) {
-    return end_state_;
-  }
+  if (!journal_.IsOpen() || IsCompleted(end_state_)) return end_state_;
   person_->ShowRollingBack();
   std::wstring not_restored;
   const DWORD error = PutBackRuns(&not_restored);
@@ -213,7 +210,7 @@ DWORD InstallSession::PutBackRuns(std::wstring* not_restored) {
 bool InstallSession::HoldsUnfinishedRun() const {
   if (run_control_ != nullptr) return true;
   // Once a run's end is taken its worker no longer touches the journal.
-  return journal_.IsOpen() && end_state_ != InstallEndState::kCompleted;
+  return journal_.IsOpen() && !IsCompleted(end_state_);
 }
 
 namespace {
@@ -255,11 +252,11 @@ InstallEndState InstallSession::EndAtSessionEnd() {
     end_state_ = InstallEndState::kSessionEnded;
     return end_state_;
   }
-  if (journal_.IsOpen() && end_state_ != InstallEndState::kCompleted) {
+  if (journal_.IsOpen() && !IsCompleted(end_state_)) {
     person_->ShowRollingBack();
     std::wstring not_restored;
     PutBackRuns(&not_restored);
-  } else if (end_state_ == InstallEndState::kCompleted) {
+  } else if (IsCompleted(end_state_)) {
     Log(L"every file was in place: the product's records were completed before the end");
   }
   // Ended by the session, not by itself, whatever the worker reached.

@@ -45,5 +45,4 @@ DWORD TakeInheritedAccess(HANDLE file, HANDLE folder) {
   return error;
 }
 
-
 }  // namespace av
