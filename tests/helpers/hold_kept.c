@@ -12,6 +12,8 @@
 #include <stdio.h>
 #include <wchar.h>
 
+#include "ready_file.h"
+
 /* The number of names of the file at `path`, 0 when it cannot be looked at. */
 static DWORD Names(const wchar_t* path) {
   HANDLE file = CreateFileW(path, FILE_READ_ATTRIBUTES,
@@ -55,14 +57,5 @@ int wmain(int argc, wchar_t** argv) {
   }
   HANDLE held;
   while ((held = HoldKept(argv[1], argv[2])) == INVALID_HANDLE_VALUE) Sleep(1);
-  HANDLE marker = CreateFileW(argv[3], GENERIC_WRITE, 0, NULL, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, NULL);
-  if (marker == INVALID_HANDLE_VALUE) {
-    fwprintf(stderr, L"hold_kept: %ls cannot be made, error %lu\n", argv[3], GetLastError());
-    return 2;
-  }
-  CloseHandle(marker);
-  fflush(stdout);
-  Sleep(INFINITE);
-  CloseHandle(held);
-  return 0;
+  return SayReadyAndWait(L"hold_kept", argv[3]);
 }

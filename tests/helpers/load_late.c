@@ -12,6 +12,8 @@
 #include <stdio.h>
 #include <wchar.h>
 
+#include "ready_file.h"
+
 /* Whether FOLDER holds a folder named "AvRollback*". */
 static BOOL HasRollbackFolder(const wchar_t* folder) {
   wchar_t pattern[MAX_PATH];
@@ -41,14 +43,5 @@ int wmain(int argc, wchar_t** argv) {
     return 2;
   }
   wprintf(L"load_late: %ls mapped\n", path);
-  HANDLE marker = CreateFileW(argv[3], GENERIC_WRITE, 0, NULL, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, NULL);
-  if (marker == INVALID_HANDLE_VALUE) {
-    fwprintf(stderr, L"load_late: %ls cannot be made, error %lu\n", argv[3], GetLastError());
-    return 2;
-  }
-  CloseHandle(marker);
-  fflush(stdout);
-  Sleep(INFINITE);
-  FreeLibrary(library);
-  return 0;
+  return SayReadyAndWait(L"load_late", argv[3]);
 }
