@@ -7,6 +7,7 @@
 #include <cwctype>
 #include <vector>
 
+#include "engine/version_resource_reader.h"
 #include "platform/file_system.h"
 #include "platform/file_time.h"
 #include "platform/system_library.h"
@@ -32,20 +33,6 @@ std::wstring VersionText(const VS_FIXEDFILEINFO& fixed) {
          L',' + av::DecimalText(HIWORD(fixed.dwFileVersionLS)) + L',' + av::DecimalText(LOWORD(fixed.dwFileVersionLS));
 }
 
-// The head of a version resource in its Unicode form, as resource compilers
-// write it: the block's sizes and type, its key, then (at a 32-bit boundary)
-// the fixed file information.
-struct VersionResourceHead {
-  WORD wLength;
-  WORD wValueLength;
-  WORD wType;
-  WCHAR szKey[16];  // L"VS_VERSION_INFO"
-  WORD wPadding;
-  VS_FIXEDFILEINFO fixed;
-};
-
-static_assert(offsetof(VersionResourceHead, fixed) == 40);
-
 enum class DirectRead { kFixed, kAskTheSystem };
 
 // Reads the fixed file information from the program's or library's version
@@ -58,15 +45,11 @@ DirectRead ReadFixedFileInfo(const std::wstring& path, VS_FIXEDFILEINFO* fixed) 
   if (!file) return DirectRead::kAskTheSystem;
   HRSRC found = ::FindResourceW(file.Get(), MAKEINTRESOURCEW(VS_VERSION_INFO), MAKEINTRESOURCEW(16));
   if (found == nullptr) return DirectRead::kAskTheSystem;
-  const DWORD size = ::SizeofResource(file.Get(), found);
   const HGLOBAL loaded = ::LoadResource(file.Get(), found);
-  const auto* head = static_cast<const VersionResourceHead*>(loaded != nullptr ? ::LockResource(loaded) : nullptr);
-  if (head == nullptr || size < sizeof(VersionResourceHead) || head->wLength < sizeof(VersionResourceHead) ||
-      head->wValueLength != sizeof(VS_FIXEDFILEINFO) || std::wcsncmp(head->szKey, L"VS_VERSION_INFO", 16) != 0 ||
-      head->fixed.dwSignature != VS_FFI_SIGNATURE) {
+  if (!ReadVersionHead(loaded != nullptr ? ::LockResource(loaded) : nullptr, ::SizeofResource(file.Get(), found),
+                       fixed)) {
     return DirectRead::kAskTheSystem;
   }
-  *fixed = head->fixed;
   return DirectRead::kFixed;
 }
 
@@ -89,7 +72,9 @@ int GetFileVersionText(const std::wstring& folder, const std::wstring& name, std
   if (!PathExists(path)) return FILE_VERSION_DONE;
 
   VS_FIXEDFILEINFO direct = {};
-  switch (ReadFixedFileInfo(path, &direct)) {
+  // A few reads where the file is a plain case; else one mapping of it.
+  const bool read = ReadVersionByReads(path, &direct) == VersionByReads::kFound;
+  switch (read ? DirectRead::kFixed : ReadFixedFileInfo(path, &direct)) {
     case DirectRead::kFixed:
       if (direct.dwFileVersionMS == 0 && direct.dwFileVersionLS == 0) break;  // the system's reader decides
       *text = VersionText(direct);

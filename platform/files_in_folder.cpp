@@ -20,15 +20,14 @@ constexpr DWORD kAny = 0;
 // Checks that `file` is the plain file `name` directly inside `folder`, with
 // `names` names in all (any number for kAny).
 DWORD VerifyFileInFolder(HANDLE file, HANDLE folder, const std::wstring& name, DWORD names = kOne) {
-  BY_HANDLE_FILE_INFORMATION information = {};
-  if (!::GetFileInformationByHandle(file, &information)) return ::GetLastError();
-  if ((information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) ||
-      HandleIsLink(file, information.dwFileAttributes) ||
-      (names != kAny && information.nNumberOfLinks != names)) {
+  FileFacts facts;
+  DWORD error = QueryFileFacts(file, &facts);
+  if (error != ERROR_SUCCESS) return error;
+  if ((facts.attributes & FILE_ATTRIBUTE_DIRECTORY) || facts.link || (names != kAny && facts.links != names)) {
     return ERROR_REPARSE_ATTRIBUTE_CONFLICT;
   }
   std::wstring folder_path, file_path;
-  DWORD error = GetFinalPath(folder, &folder_path);
+  error = GetFinalPath(folder, &folder_path);
   if (error == ERROR_SUCCESS) error = GetFinalPath(file, &file_path);
   if (error != ERROR_SUCCESS) return error;
   if (folder_path.back() != L'\\') folder_path += L'\\';

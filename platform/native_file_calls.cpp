@@ -21,6 +21,8 @@ const NativeCalls& Native() {
         reinterpret_cast<void*>(::GetProcAddress(ntdll, "RtlNtStatusToDosError")));
     found.queryObject = reinterpret_cast<NtQueryObjectFn>(
         reinterpret_cast<void*>(::GetProcAddress(ntdll, "NtQueryObject")));
+    found.queryInformation = reinterpret_cast<NtQueryInformationFileFn>(
+        reinterpret_cast<void*>(::GetProcAddress(ntdll, "NtQueryInformationFile")));
     const HMODULE kernel = ::GetModuleHandleW(L"kernel32.dll");
     if (kernel != nullptr) {
       found.finalPathName = reinterpret_cast<GetFinalPathNameByHandleFn>(
@@ -78,6 +80,57 @@ bool HandleIsLink(HANDLE file, DWORD attributes) {
     return true;
   }
   return IsLinkTag(tag.ReparseTag);
+}
+
+namespace {
+
+// FILE_INFORMATION_CLASS values and layouts that QueryFileFacts reads.
+constexpr ULONG kFileStandardInformation = 5;
+constexpr ULONG kFileInternalInformation = 6;
+constexpr ULONG kFileAttributeTagInformation = 35;
+struct StandardInformation {
+  LARGE_INTEGER AllocationSize;
+  LARGE_INTEGER EndOfFile;
+  ULONG NumberOfLinks;
+  BOOLEAN DeletePending;
+  BOOLEAN Directory;
+};
+struct AttributeTagInformation {
+  ULONG FileAttributes;
+  ULONG ReparseTag;
+};
+
+bool QueryInformation(HANDLE file, ULONG information_class, void* buffer, ULONG size) {
+  const NativeCalls& native = Native();
+  IO_STATUS_BLOCK io = {};
+  return native.queryInformation != nullptr &&
+         native.queryInformation(file, &io, buffer, size, information_class) >= 0;
+}
+
+}  // namespace
+
+DWORD QueryFileFacts(HANDLE file, FileFacts* facts) {
+  // GetFileInformationByHandle also asks the volume for its serial number,
+  // a far dearer question than these three on some systems.
+  AttributeTagInformation tag = {};
+  StandardInformation standard = {};
+  LARGE_INTEGER id = {};
+  if (QueryInformation(file, kFileAttributeTagInformation, &tag, sizeof(tag)) &&
+      QueryInformation(file, kFileStandardInformation, &standard, sizeof(standard)) &&
+      QueryInformation(file, kFileInternalInformation, &id, sizeof(id))) {
+    facts->attributes = tag.FileAttributes;
+    facts->links = standard.NumberOfLinks;
+    facts->id = static_cast<ULONGLONG>(id.QuadPart);
+    facts->link = (tag.FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 && IsLinkTag(tag.ReparseTag);
+    return ERROR_SUCCESS;
+  }
+  BY_HANDLE_FILE_INFORMATION information = {};
+  if (!::GetFileInformationByHandle(file, &information)) return ::GetLastError();
+  facts->attributes = information.dwFileAttributes;
+  facts->links = information.nNumberOfLinks;
+  facts->id = (static_cast<ULONGLONG>(information.nFileIndexHigh) << 32) | information.nFileIndexLow;
+  facts->link = HandleIsLink(file, information.dwFileAttributes);
+  return ERROR_SUCCESS;
 }
 
 bool IsSinglePathPart(const std::wstring& name) {

@@ -24,6 +24,7 @@ using NtQueryDirectoryFileFn = NTSTATUS(NTAPI*)(HANDLE, HANDLE, PVOID, PVOID, PI
                                                 BOOLEAN);
 using RtlNtStatusToDosErrorFn = ULONG(NTAPI*)(NTSTATUS);
 using NtQueryObjectFn = NTSTATUS(NTAPI*)(HANDLE, ULONG, PVOID, ULONG, PULONG);
+using NtQueryInformationFileFn = NTSTATUS(NTAPI*)(HANDLE, PIO_STATUS_BLOCK, PVOID, ULONG, ULONG);
 using GetFinalPathNameByHandleFn = DWORD(WINAPI*)(HANDLE, LPWSTR, DWORD, DWORD);
 using GetFileInformationByHandleExFn = BOOL(WINAPI*)(HANDLE, FILE_INFO_BY_HANDLE_CLASS, LPVOID,
                                                      DWORD);
@@ -36,6 +37,7 @@ struct NativeCalls {
   NtQueryDirectoryFileFn queryDirectory = nullptr;
   RtlNtStatusToDosErrorFn toDosError = nullptr;
   NtQueryObjectFn queryObject = nullptr;
+  NtQueryInformationFileFn queryInformation = nullptr;
   // kernel32's, from Vista on; like ntdll, kernel32 is mapped before the
   // first line runs.
   GetFinalPathNameByHandleFn finalPathName = nullptr;
@@ -128,6 +130,20 @@ bool IsLinkTag(DWORD tag);
 
 // True when the open file or folder with `attributes` is a link.
 bool HandleIsLink(HANDLE file, DWORD attributes);
+
+// What the checks of names and links read of an open file or folder.
+struct FileFacts {
+  DWORD attributes = 0;
+  DWORD links = 0;     // its number of names
+  ULONGLONG id = 0;    // its file id on its volume
+  bool link = false;   // a link, as HandleIsLink judges it
+};
+
+// The facts of `file`, from the file's own records (its attributes and
+// reparse tag, its standard and internal information); where the file
+// system answers none of these, from GetFileInformationByHandle. The volume
+// is not asked: SameFile compares volumes. ERROR_SUCCESS or the error.
+DWORD QueryFileFacts(HANDLE file, FileFacts* facts);
 
 // True for one part of a path: not empty, no separator, wildcard or control
 // character, not "." or "..", no trailing dot or blank.

@@ -88,8 +88,9 @@ constexpr NTSTATUS kInvalidInfoClass = static_cast<NTSTATUS>(0xC0000003);  // ST
 DWORD VerifyListedChild(HANDLE parent, const std::wstring& name, HANDLE child) {
   const NativeCalls& native = Native();
   if (native.queryDirectory == nullptr) return ERROR_PROC_NOT_FOUND;
-  BY_HANDLE_FILE_INFORMATION information = {};
-  if (!::GetFileInformationByHandle(child, &information)) return ::GetLastError();
+  FileFacts facts;
+  const DWORD error = QueryFileFacts(child, &facts);
+  if (error != ERROR_SUCCESS) return error;
   UNICODE_STRING mask;
   mask.Buffer = const_cast<PWSTR>(name.c_str());
   mask.Length = static_cast<USHORT>(name.size() * sizeof(wchar_t));
@@ -111,7 +112,7 @@ DWORD VerifyListedChild(HANDLE parent, const std::wstring& name, HANDLE child) {
     return ERROR_REPARSE_ATTRIBUTE_CONFLICT;
   }
   const ULONGLONG id = static_cast<ULONGLONG>(entry->FileId.QuadPart);
-  const ULONGLONG index = (static_cast<ULONGLONG>(information.nFileIndexHigh) << 32) | information.nFileIndexLow;
+  const ULONGLONG index = facts.id;
   // A file system without stable ids (FAT) may list none.
   if (id == 0 || id == ~0ULL) return ERROR_SUCCESS;
   return id == index ? ERROR_SUCCESS : ERROR_REPARSE_ATTRIBUTE_CONFLICT;
@@ -166,15 +167,16 @@ DWORD OpenCheckedFolder(const std::wstring& path, ACCESS_MASK access, ScopedFile
   error = OpenNative(nullptr, native, access, kHeldSharing, kFileOpen,
                      kDirectoryFile | kOpenReparsePoint, nullptr, &opened);
   if (error != ERROR_SUCCESS) return error;
-  BY_HANDLE_FILE_INFORMATION information = {};
-  if (!::GetFileInformationByHandle(opened.Get(), &information)) return ::GetLastError();
-  if (!(information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) return ERROR_DIRECTORY;
+  FileFacts facts;
+  error = QueryFileFacts(opened.Get(), &facts);
+  if (error != ERROR_SUCCESS) return error;
+  if (!(facts.attributes & FILE_ATTRIBUTE_DIRECTORY)) return ERROR_DIRECTORY;
   // Checked after the open: a part exchanged for a link before it shows in
   // the final path, one exchanged after it no longer matters.
   // A drive's root is no link (a drive that is itself a mount point may
   // show as one); where the drive leads is the drive's own business.
   const bool drive_root = expected.size() <= 3;
-  if ((!drive_root && HandleIsLink(opened.Get(), information.dwFileAttributes)) || PathHasLink(expected)) {
+  if ((!drive_root && facts.link) || PathHasLink(expected)) {
     return ERROR_REPARSE_ATTRIBUTE_CONFLICT;
   }
   std::wstring real;
