@@ -69,12 +69,15 @@ int GetFileVersionText(const std::wstring& folder, const std::wstring& name, std
   text->clear();
   if (name.empty()) return FILE_VERSION_NOT_TRIED;
   const std::wstring path = JoinPath(folder, LowerCase(name));
-  if (!PathExists(path)) return FILE_VERSION_DONE;
 
   VS_FIXEDFILEINFO direct = {};
-  // A few reads where the file is a plain case; else one mapping of it.
-  const bool read = ReadVersionByReads(path, &direct) == VersionByReads::kFound;
-  switch (read ? DirectRead::kFixed : ReadFixedFileInfo(path, &direct)) {
+  // A few reads where the file is a plain case; else, where it exists, one
+  // mapping of it.
+  const VersionByReads read = ReadVersionByReads(path, &direct);
+  if (read == VersionByReads::kNoFile || (read != VersionByReads::kFound && !PathExists(path))) {
+    return FILE_VERSION_DONE;
+  }
+  switch (read == VersionByReads::kFound ? DirectRead::kFixed : ReadFixedFileInfo(path, &direct)) {
     case DirectRead::kFixed:
       if (direct.dwFileVersionMS == 0 && direct.dwFileVersionLS == 0) break;  // the system's reader decides
       *text = VersionText(direct);

@@ -34,10 +34,13 @@ class FileReader {
   explicit FileReader(const std::wstring& path)
       : file_(::CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                             nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr)) {
+    const DWORD error = file_ ? ERROR_SUCCESS : ::GetLastError();
+    missing_ = error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;
     LARGE_INTEGER size = {};
     if (file_ && ::GetFileSizeEx(file_.Get(), &size)) size_ = static_cast<ULONGLONG>(size.QuadPart);
   }
   ULONGLONG size() const { return size_; }
+  bool missing() const { return missing_; }
   // Reads exactly `bytes` at `offset`, all within the file.
   bool ReadAt(ULONGLONG offset, void* buffer, DWORD bytes) const {
     if (!file_ || offset > size_ || bytes > size_ - offset) return false;
@@ -51,6 +54,7 @@ class FileReader {
  private:
   av::ScopedFileHandle file_;
   ULONGLONG size_ = 0;
+  bool missing_ = false;
 };
 
 // Where the image's relative addresses lie in the file: its section table.
@@ -198,6 +202,7 @@ bool ReadVersionHead(const void* bytes, DWORD size, VS_FIXEDFILEINFO* fixed) {
 
 VersionByReads ReadVersionByReads(const std::wstring& path, VS_FIXEDFILEINFO* fixed) {
   const FileReader reader(path);
+  if (reader.missing()) return VersionByReads::kNoFile;
   BYTE header[kHeaderBytes];
   const DWORD header_bytes = reader.size() < kHeaderBytes ? static_cast<DWORD>(reader.size()) : kHeaderBytes;
   if (header_bytes == 0 || !reader.ReadAt(0, header, header_bytes)) return VersionByReads::kLeftToMapping;

@@ -10,6 +10,8 @@
 enum class VersionByReads {
   // `fixed` holds the version resource's fixed file information.
   kFound,
+  // There is no file at `path` (nor its folder).
+  kNoFile,
   // Not a plain case (no PE headers, no version resource with the id
   // VS_VERSION_INFO, more than one language of it, a resource outside the
   // file's sections, a file that cannot be opened or read, or anything out

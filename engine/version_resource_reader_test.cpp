@@ -56,6 +56,7 @@ TEST(ReadVersionByReads, ReadsWhatTheMappingReadsOfEveryPayload) {
       kReadSamples + L"\\AVEngineUninstaller.exe", kReadVersions + L"\\older\\AvBasicLib92.dll",
       kReadVersions + L"\\zero\\AvBasicLib92.dll", kReadSamples + L"\\OpenSource License.txt",
       kReadSamples + L"\\plugin.reg",              kReadSamples + L"\\missing.dll",
+      kReadSamples + L"\\missing\\AvBasicLib92.dll",
   };
   int found = 0;
   for (const std::wstring& path : files) {
@@ -63,7 +64,8 @@ TEST(ReadVersionByReads, ReadsWhatTheMappingReadsOfEveryPayload) {
     VS_FIXEDFILEINFO read = {};
     const VersionByReads result = ReadVersionByReads(path, &read);
     if (!mapped) {
-      EXPECT_EQ(result, VersionByReads::kLeftToMapping) << path;
+      const bool missing = path.find(L"missing") != std::wstring::npos;
+      EXPECT_EQ(result, missing ? VersionByReads::kNoFile : VersionByReads::kLeftToMapping) << path;
       continue;
     }
     ++found;

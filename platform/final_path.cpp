@@ -21,7 +21,18 @@ bool SamePath(const std::wstring& a, const std::wstring& b) {
   return upper_a == upper_b;
 }
 
+DWORD SameFileOnOneVolume(HANDLE one, HANDLE other) {
+  FileFacts first, second;
+  DWORD error = QueryFileFacts(one, &first);
+  if (error == ERROR_SUCCESS) error = QueryFileFacts(other, &second);
+  if (error != ERROR_SUCCESS) return error;
+  return first.id == second.id ? ERROR_SUCCESS : ERROR_REPARSE_ATTRIBUTE_CONFLICT;
+}
+
 DWORD SameFile(HANDLE one, HANDLE other) {
+  // Different ids settle it before the volumes are asked.
+  const DWORD ids = SameFileOnOneVolume(one, other);
+  if (ids == ERROR_REPARSE_ATTRIBUTE_CONFLICT) return ids;
   BY_HANDLE_FILE_INFORMATION first = {}, second = {};
   if (!::GetFileInformationByHandle(one, &first) || !::GetFileInformationByHandle(other, &second)) {
     return ::GetLastError();

@@ -17,6 +17,13 @@ bool SamePath(const std::wstring& a, const std::wstring& b);
 // id), ERROR_REPARSE_ATTRIBUTE_CONFLICT when not, or the error.
 DWORD SameFile(HANDLE one, HANDLE other);
 
+// The same for two handles that the caller knows to be on one volume (an
+// entry opened through its folder's handle, and a file the system has just
+// named in that folder, which it does only within a volume): the file ids
+// alone, without asking the volume for its serial number, a far dearer
+// question than the file's own on some systems.
+DWORD SameFileOnOneVolume(HANDLE one, HANDLE other);
+
 // Where the open `file` really is: its final path (GetFinalPathNameByHandleW,
 // drive letter form, any length) without the "\\?\" prefix ("\\?\UNC\x"
 // becomes "\\x"). On systems without that call (before Vista), the object's
