@@ -73,7 +73,7 @@ DWORD VerifyFolderStillAtItsPath(HANDLE folder) {
     return ERROR_REPARSE_ATTRIBUTE_CONFLICT;
   }
   if (error != ERROR_SUCCESS) return error;
-  return SameFile(folder, again.Get());
+  return SameFileAtPath(folder, again.Get(), path);
 }
 
 // Deletes `name` inside `folder`, a folder of our own.

@@ -29,6 +29,14 @@ DWORD SameFileOnOneVolume(HANDLE one, HANDLE other) {
   return first.id == second.id ? ERROR_SUCCESS : ERROR_REPARSE_ATTRIBUTE_CONFLICT;
 }
 
+DWORD SameFileAtPath(HANDLE one, HANDLE other, const std::wstring& path) {
+  std::wstring other_path;
+  const DWORD error = GetFinalPath(other, &other_path);
+  if (error != ERROR_SUCCESS) return error;
+  if (!SamePath(other_path, path)) return ERROR_REPARSE_ATTRIBUTE_CONFLICT;
+  return SameFileOnOneVolume(one, other);
+}
+
 DWORD SameFile(HANDLE one, HANDLE other) {
   // Different ids settle it before the volumes are asked.
   const DWORD ids = SameFileOnOneVolume(one, other);

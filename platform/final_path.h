@@ -24,6 +24,12 @@ DWORD SameFile(HANDLE one, HANDLE other);
 // question than the file's own on some systems.
 DWORD SameFileOnOneVolume(HANDLE one, HANDLE other);
 
+// The same for two handles of which `one` is known to be at the final path
+// `path`: `other` is the same file when its final path is `path` too (a
+// path leads to one volume at a time) and the file ids are equal. No
+// question to the volume is asked.
+DWORD SameFileAtPath(HANDLE one, HANDLE other, const std::wstring& path);
+
 // Where the open `file` really is: its final path (GetFinalPathNameByHandleW,
 // drive letter form, any length) without the "\\?\" prefix ("\\?\UNC\x"
 // becomes "\\x"). On systems without that call (before Vista), the object's

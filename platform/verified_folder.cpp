@@ -146,7 +146,8 @@ DWORD VerifyFolderByWalk(const std::wstring& path, HANDLE folder) {
     parent = std::move(child);
     start = end + 1;
   }
-  return error == ERROR_SUCCESS ? SameFile(parent.Get(), folder) : error;
+  // `folder`'s final path is `path`, as its caller has checked.
+  return error == ERROR_SUCCESS ? SameFileAtPath(folder, parent.Get(), path) : error;
 }
 
 // Opens the existing folder `path` with `access`, shared for reading and
