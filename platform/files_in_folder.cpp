@@ -41,6 +41,9 @@ DWORD VerifyFileInFolder(HANDLE file, HANDLE folder, const std::wstring& name, D
 // by the path it was opened with would, after the folder's parent was
 // renamed, land the rename at that path, and this comparison with an open
 // relative to the handle sees the difference. On Windows it costs one open.
+// Called once the system has linked or renamed `file` to `name` in
+// `folder`, which it does only within one volume, and `name` is opened as
+// the folder's own entry: the file ids tell the two apart.
 DWORD VerifySameFileInFolder(HANDLE file, HANDLE folder, const std::wstring& name) {
   ScopedFileHandle again;
   const DWORD error =
@@ -49,7 +52,7 @@ DWORD VerifySameFileInFolder(HANDLE file, HANDLE folder, const std::wstring& nam
                  kNonDirectoryFile | kOpenReparsePoint, nullptr, &again);
   if (error == ERROR_FILE_NOT_FOUND) return ERROR_REPARSE_ATTRIBUTE_CONFLICT;
   if (error != ERROR_SUCCESS) return error;
-  return SameFile(file, again.Get());
+  return SameFileOnOneVolume(file, again.Get());
 }
 
 // Checks that the path `folder` was opened with (its final path, as the
