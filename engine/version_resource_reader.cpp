@@ -157,8 +157,11 @@ class ResourceTree {
   // Reads `bytes` at `offset` from the resources' start, within them.
   bool Read(DWORD offset, void* buffer, DWORD bytes) const {
     if (offset > resources_.Size || bytes > resources_.Size - offset) return false;
+    // An address past 4 GiB would wrap round to another section's.
+    const ULONGLONG rva = static_cast<ULONGLONG>(resources_.VirtualAddress) + offset;
     ULONGLONG at = 0;
-    return sections_.FileOffset(resources_.VirtualAddress + offset, bytes, &at) && reader_.ReadAt(at, buffer, bytes);
+    return rva <= MAXDWORD && sections_.FileOffset(static_cast<DWORD>(rva), bytes, &at) &&
+           reader_.ReadAt(at, buffer, bytes);
   }
 
   // Reads `bytes` at the image address `rva`.
