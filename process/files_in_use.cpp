@@ -11,6 +11,7 @@
 #include "platform/scoped_handle.h"
 #include "platform/system_library.h"
 #include "platform/number_text.h"
+#include "process/running_processes.h"
 
 namespace {
 
@@ -89,6 +90,10 @@ struct ScanTargets {
   std::vector<bool> name_lengths;  // [n]: some target's file name has n characters
   QueryProcessFn query_process = nullptr;
   ULONG_PTR own_wow64_block = 0;  // nonzero for a 32-bit process on 64-bit Windows
+  // Where this process's loader keeps its records, and their length: inside
+  // the system library that every process of one bitness maps at one address.
+  ULONG_PTR own_loader_data = 0;
+  ULONG own_loader_length = 0;
 };
 
 wchar_t UpperAscii(wchar_t c) { return (c >= L'a' && c <= L'z') ? static_cast<wchar_t>(c - L'a' + L'A') : c; }
@@ -178,6 +183,29 @@ class RemotePages {
   std::vector<std::pair<ULONG_PTR, std::vector<BYTE>>> pages_;
 };
 
+// Where the process's loader records lie. The address they have in this
+// process is tried first, as one read; only when the bytes there are not a
+// loader's records (a system that maps its library elsewhere, a process
+// still starting) is the process's own block read for the address.
+bool ReadLoaderData(HANDLE process, const ScanTargets& scan, RemotePages* memory, ULONG_PTR* address,
+                    RemoteLoaderData* loader) {
+  if (scan.own_loader_data != 0 && memory->Read(scan.own_loader_data, loader) &&
+      loader->length == scan.own_loader_length && loader->initialized && loader->load_order.flink != 0) {
+    *address = scan.own_loader_data;
+    return true;
+  }
+  PROCESS_BASIC_INFORMATION basic = {};
+  if (scan.query_process(process, ProcessBasicInformation, &basic, sizeof(basic), nullptr) < 0) return false;
+  RemoteProcessBlockHead block = {};
+  const ULONG_PTR block_address = reinterpret_cast<ULONG_PTR>(basic.PebBaseAddress);
+  if (block_address == 0 || !memory->Read(block_address, &block) || block.loader_data == 0 ||
+      !memory->Read(block.loader_data, loader)) {
+    return false;
+  }
+  *address = block.loader_data;
+  return true;
+}
+
 // Adds the full path of each module in the loader's list of a process of
 // this program's own bitness whose file name has the length of a target's
 // name (the other modules cannot match), reading each entry of the list once
@@ -187,8 +215,11 @@ class RemotePages {
 // cannot be read this way (another bitness, no access, a list changing
 // meanwhile), and the system's snapshot is to be asked; kWiderThanUs for a
 // 64-bit process seen from a 32-bit one, whose list the snapshot cannot
-// read either.
+// read either: its program file's path is added instead, through the handle
+// already open.
 enum class LoaderList { kRead, kNotRead, kWiderThanUs };
+DWORD AppendProgramPath(HANDLE process, std::vector<std::wstring>* paths);
+
 LoaderList AppendLoaderModulePaths(DWORD process_id, const ScanTargets& scan, std::vector<std::wstring>* paths) {
   if (scan.query_process == nullptr) return LoaderList::kNotRead;
   const av::ScopedHandle process(::OpenProcess(PROCESS_QUERY_INFORMATION | PROCESS_VM_READ, FALSE, process_id));
@@ -197,21 +228,16 @@ LoaderList AppendLoaderModulePaths(DWORD process_id, const ScanTargets& scan, st
   if (scan.query_process(process.Get(), ProcessWow64Information, &wow64_block, sizeof(wow64_block), nullptr) < 0) {
     return LoaderList::kNotRead;
   }
-  if (scan.own_wow64_block != 0 && wow64_block == 0) return LoaderList::kWiderThanUs;
+  if (scan.own_wow64_block != 0 && wow64_block == 0) {
+    AppendProgramPath(process.Get(), paths);
+    return LoaderList::kWiderThanUs;
+  }
   if ((wow64_block != 0) != (scan.own_wow64_block != 0)) return LoaderList::kNotRead;
-  PROCESS_BASIC_INFORMATION basic = {};
-  if (scan.query_process(process.Get(), ProcessBasicInformation, &basic, sizeof(basic), nullptr) < 0) {
-    return LoaderList::kNotRead;
-  }
   RemotePages memory(process.Get());
-  RemoteProcessBlockHead block = {};
+  ULONG_PTR loader_data = 0;
   RemoteLoaderData loader = {};
-  const ULONG_PTR block_address = reinterpret_cast<ULONG_PTR>(basic.PebBaseAddress);
-  if (block_address == 0 || !memory.Read(block_address, &block) || block.loader_data == 0 ||
-      !memory.Read(block.loader_data, &loader)) {
-    return LoaderList::kNotRead;
-  }
-  const ULONG_PTR head = block.loader_data + offsetof(RemoteLoaderData, load_order);
+  if (!ReadLoaderData(process.Get(), scan, &memory, &loader_data, &loader)) return LoaderList::kNotRead;
+  const ULONG_PTR head = loader_data + offsetof(RemoteLoaderData, load_order);
   ULONG_PTR link = loader.load_order.flink;
   for (int listed = 0; listed < MAX_LISTED_MODULES && link != 0; ++listed) {
     if (link == head) return LoaderList::kRead;
@@ -281,16 +307,20 @@ DWORD AppendMappedImagePaths(HANDLE process, std::vector<std::wstring>* paths) {
 // Adds the path of the process's program file (Vista and later, which grant
 // the limited query that it needs for processes that allow no other).
 // Returns 0 or the error.
-DWORD AppendProgramPath(DWORD process_id, std::vector<std::wstring>* paths) {
+DWORD AppendProgramPath(HANDLE process, std::vector<std::wstring>* paths) {
   const auto query_image_name = av::KernelFunction<QueryFullProcessImageNameFn>("QueryFullProcessImageNameW");
   if (!query_image_name) return ERROR_PROC_NOT_FOUND;
-  const av::ScopedHandle process(::OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, process_id));
-  if (!process) return ::GetLastError();
   wchar_t path[PATH_BUFFER_CHARS];
   DWORD length = PATH_BUFFER_CHARS;
-  if (!query_image_name(process.Get(), 0, path, &length)) return ::GetLastError();
+  if (!query_image_name(process, 0, path, &length)) return ::GetLastError();
   paths->emplace_back(path, length);
   return ERROR_SUCCESS;
+}
+
+DWORD AppendProgramPath(DWORD process_id, std::vector<std::wstring>* paths) {
+  const av::ScopedHandle process(::OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, process_id));
+  if (!process) return ::GetLastError();
+  return AppendProgramPath(process.Get(), paths);
 }
 
 // Where the loader's list cannot be read: a 32-bit caller and a 64-bit
@@ -325,10 +355,7 @@ bool ProcessHoldsTarget(DWORD process_id, const ScanTargets& scan) {
   std::vector<std::wstring> paths;
   switch (AppendLoaderModulePaths(process_id, scan, &paths)) {
     case LoaderList::kRead:
-      break;
     case LoaderList::kWiderThanUs:
-      paths.clear();
-      AppendProgramPath(process_id, &paths);
       break;
     case LoaderList::kNotRead:
       paths.clear();
@@ -358,6 +385,19 @@ ScanTargets PrepareScan(const TargetFileMap& targets) {
                          sizeof(scan.own_wow64_block), nullptr) < 0) {
     scan.query_process = nullptr;
   }
+  PROCESS_BASIC_INFORMATION basic = {};
+  if (scan.query_process != nullptr &&
+      scan.query_process(::GetCurrentProcess(), ProcessBasicInformation, &basic, sizeof(basic), nullptr) >= 0 &&
+      basic.PebBaseAddress != nullptr) {
+    RemoteProcessBlockHead block = {};
+    std::memcpy(&block, basic.PebBaseAddress, sizeof(block));
+    if (block.loader_data != 0) {
+      RemoteLoaderData loader = {};
+      std::memcpy(&loader, reinterpret_cast<const void*>(block.loader_data), sizeof(loader));
+      scan.own_loader_data = block.loader_data;
+      scan.own_loader_length = loader.length;
+    }
+  }
   return scan;
 }
 
@@ -373,17 +413,12 @@ void EndProcess(DWORD process_id, DWORD exit_wait_ms) {
 
 void FindProcessesUsingTargets(const TargetFileMap& targets, InUseProcessMap* found) {
   found->clear();
-  const av::ScopedFileHandle processes = TakeSnapshot(TH32CS_SNAPPROCESS, 0);
-  if (!processes) return;
-  PROCESSENTRY32W entry = {};
-  entry.dwSize = sizeof(entry);
-  if (!::Process32FirstW(processes.Get(), &entry)) return;
+  const std::vector<RunningProcess> processes = ListRunningProcesses();
+  if (processes.empty()) return;
   const ScanTargets scan = PrepareScan(targets);
-  do {
-    if (ProcessHoldsTarget(entry.th32ProcessID, scan)) {
-      (*found)[entry.th32ProcessID] = AfterLastBackslash(entry.szExeFile);
-    }
-  } while (::Process32NextW(processes.Get(), &entry));
+  for (const RunningProcess& process : processes) {
+    if (ProcessHoldsTarget(process.id, scan)) (*found)[process.id] = process.name;
+  }
 }
 
 std::wstring FormatInUseProcessList(const InUseProcessMap& found) {
