@@ -3,6 +3,7 @@
 #include <tlhelp32.h>
 #include <winternl.h>
 
+#include <cstddef>
 #include <cstring>
 #include <utility>
 
@@ -21,9 +22,19 @@ constexpr ULONG kFirstListBytes = 256 * 1024;
 constexpr ULONG kMostListBytes = 32 * 1024 * 1024;
 constexpr int kListAttempts = 4;
 
+// The fields of an entry that are read.
+constexpr size_t kFieldsRead =
+    offsetof(SYSTEM_PROCESS_INFORMATION, UniqueProcessId) + sizeof(SYSTEM_PROCESS_INFORMATION::UniqueProcessId);
+
 // A snapshot can fail transiently with ERROR_BAD_LENGTH while processes
 // start or end; the documented remedy is to try again.
 constexpr int kSnapshotAttempts = 3;
+
+// The name after the last backslash, where a name comes with its folder.
+std::wstring FileNameOf(std::wstring path) {
+  const size_t slash = path.find_last_of(L'\\');
+  return slash == std::wstring::npos ? path : path.substr(slash + 1);
+}
 
 // The list that the system's process snapshot is made from, read in one
 // call into a buffer that usually holds it, without the snapshot's copy of
@@ -48,9 +59,11 @@ bool ListFromSystem(std::vector<RunningProcess>* list) {
   if (status < 0) return false;
   const size_t end = needed != 0 && needed <= bytes.size() ? needed : bytes.size();
   for (size_t at = 0;;) {
-    if (end - at < sizeof(SYSTEM_PROCESS_INFORMATION)) return false;
-    SYSTEM_PROCESS_INFORMATION entry;
-    std::memcpy(&entry, bytes.data() + at, sizeof(entry));
+    // Only the fields up to the process id are read: what follows them has
+    // changed between versions of the system.
+    if (end - at < kFieldsRead) return false;
+    SYSTEM_PROCESS_INFORMATION entry = {};
+    std::memcpy(&entry, bytes.data() + at, kFieldsRead);
     RunningProcess process{static_cast<DWORD>(reinterpret_cast<ULONG_PTR>(entry.UniqueProcessId)), {}};
     // The name lies in the same buffer; one that does not is not taken.
     const ULONG_PTR first = reinterpret_cast<ULONG_PTR>(bytes.data());
@@ -58,7 +71,8 @@ bool ListFromSystem(std::vector<RunningProcess>* list) {
     const size_t name_bytes = entry.ImageName.Length & ~static_cast<size_t>(1);
     if (name != 0 && name_bytes > 0) {
       if (name < first || name - first > end || end - (name - first) < name_bytes) return false;
-      process.name.assign(reinterpret_cast<const wchar_t*>(bytes.data() + (name - first)), name_bytes / sizeof(wchar_t));
+      process.name = FileNameOf(std::wstring(reinterpret_cast<const wchar_t*>(bytes.data() + (name - first)),
+                                             name_bytes / sizeof(wchar_t)));
     }
     list->push_back(std::move(process));
     if (entry.NextEntryOffset == 0) return true;
@@ -77,11 +91,8 @@ bool ListFromSnapshot(std::vector<RunningProcess>* list) {
   PROCESSENTRY32W entry = {};
   entry.dwSize = sizeof(entry);
   if (!::Process32FirstW(snapshot.Get(), &entry)) return false;
-  do {
-    const std::wstring path(entry.szExeFile);
-    const size_t slash = path.find_last_of(L'\\');
-    list->push_back({entry.th32ProcessID, slash == std::wstring::npos ? path : path.substr(slash + 1)});
-  } while (::Process32NextW(snapshot.Get(), &entry));
+  do list->push_back({entry.th32ProcessID, FileNameOf(entry.szExeFile)});
+  while (::Process32NextW(snapshot.Get(), &entry));
   return true;
 }
 
