@@ -20,10 +20,6 @@ namespace {
 // wait after ending.
 constexpr DWORD PROCESS_END_ACCESS = 0x1F0FFF;
 
-// A snapshot can fail transiently with ERROR_BAD_LENGTH while the target
-// process loads or unloads modules; the documented remedy is to try again.
-constexpr int SNAPSHOT_ATTEMPTS = 3;
-
 // A 64-bit process lists the 32-bit modules of a 32-bit process only when
 // asked for them too; a 32-bit process sees the 32-bit modules either way.
 #ifdef _WIN64
@@ -116,15 +112,6 @@ std::wstring AfterLastBackslash(const wchar_t* path) {
   const std::wstring text(path);
   const size_t slash = text.find_last_of(L'\\');
   return slash == std::wstring::npos ? text : text.substr(slash + 1);
-}
-
-av::ScopedFileHandle TakeSnapshot(DWORD flags, DWORD process_id) {
-  av::ScopedFileHandle snapshot;
-  for (int attempt = 0; attempt < SNAPSHOT_ATTEMPTS && !snapshot; ++attempt) {
-    snapshot.Reset(::CreateToolhelp32Snapshot(flags, process_id));
-    if (!snapshot && ::GetLastError() != ERROR_BAD_LENGTH) break;
-  }
-  return snapshot;
 }
 
 // Reads another process's memory a page at a time and keeps what it read:

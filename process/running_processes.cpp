@@ -7,7 +7,6 @@
 #include <cstring>
 #include <utility>
 
-#include "platform/scoped_handle.h"
 
 namespace {
 
@@ -26,8 +25,6 @@ constexpr int kListAttempts = 4;
 constexpr size_t kFieldsRead =
     offsetof(SYSTEM_PROCESS_INFORMATION, UniqueProcessId) + sizeof(SYSTEM_PROCESS_INFORMATION::UniqueProcessId);
 
-// A snapshot can fail transiently with ERROR_BAD_LENGTH while processes
-// start or end; the documented remedy is to try again.
 constexpr int kSnapshotAttempts = 3;
 
 // The name after the last backslash, where a name comes with its folder.
@@ -82,11 +79,7 @@ bool ListFromSystem(std::vector<RunningProcess>* list) {
 }
 
 bool ListFromSnapshot(std::vector<RunningProcess>* list) {
-  av::ScopedFileHandle snapshot;
-  for (int attempt = 0; attempt < kSnapshotAttempts && !snapshot; ++attempt) {
-    snapshot.Reset(::CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0));
-    if (!snapshot && ::GetLastError() != ERROR_BAD_LENGTH) break;
-  }
+  const av::ScopedFileHandle snapshot = TakeSnapshot(TH32CS_SNAPPROCESS, 0);
   if (!snapshot) return false;
   PROCESSENTRY32W entry = {};
   entry.dwSize = sizeof(entry);
@@ -97,6 +90,15 @@ bool ListFromSnapshot(std::vector<RunningProcess>* list) {
 }
 
 }  // namespace
+
+av::ScopedFileHandle TakeSnapshot(DWORD flags, DWORD process_id) {
+  av::ScopedFileHandle snapshot;
+  for (int attempt = 0; attempt < kSnapshotAttempts && !snapshot; ++attempt) {
+    snapshot.Reset(::CreateToolhelp32Snapshot(flags, process_id));
+    if (!snapshot && ::GetLastError() != ERROR_BAD_LENGTH) break;
+  }
+  return snapshot;
+}
 
 std::vector<RunningProcess> ListRunningProcesses() {
   std::vector<RunningProcess> list;

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/scoped_handle.h"
+
 struct RunningProcess {
   DWORD id;
   std::wstring name;  // the program's file name, without its folder
@@ -14,3 +16,9 @@ struct RunningProcess {
 // Every process the system lists, in the system's order. Empty when the
 // system would not list them.
 std::vector<RunningProcess> ListRunningProcesses();
+
+// A toolhelp snapshot (CreateToolhelp32Snapshot with `flags`), taken again
+// while the system answers ERROR_BAD_LENGTH, as it does now and then while
+// the process loads or unloads modules; the documented remedy. Empty, with
+// the error in GetLastError, when it cannot be taken.
+av::ScopedFileHandle TakeSnapshot(DWORD flags, DWORD process_id);
