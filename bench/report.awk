@@ -6,7 +6,7 @@
 # size's installers).
 BEGIN {
   FS = "\t"
-  nkinds = split("floor floor_aligned nsis msi ours_window ours_quiet ours_update", kinds, " ")
+  nkinds = split("floor floor_aligned nsis msi ours_window ours_quiet ours_update ours_after_older", kinds, " ")
   name["floor"] = "floor program"
   name["floor_aligned"] = "floor, aligned (b)"
   name["nsis"] = "NSIS /S"
@@ -14,8 +14,10 @@ BEGIN {
   name["ours_window"] = "ours, window, /S"
   name["ours_quiet"] = "ours, /QUIET (a)"
   name["ours_update"] = "ours, update (c)"
+  name["ours_after_older"] = "ours, first (d)"
   exe["floor"] = "floor"; exe["floor_aligned"] = "floor_aligned"; exe["nsis"] = "nsis"; exe["msi"] = "msi"
   exe["ours_window"] = "ours"; exe["ours_quiet"] = "ours"; exe["ours_update"] = "ours"
+  exe["ours_after_older"] = "ours"
   MiB = 1048576
 }
 
@@ -68,7 +70,7 @@ function overhead_kib(arch, label, kind) {
   return (bytes[arch, label, exe[kind]] - bytes[arch, label, "payload"]) / 1024
 }
 
-function print_group(arch, label,    k, p, kind, peer, key, wall, cpu, net, nsis, w, q) {
+function print_group(arch, label,    k, p, kind, peer, key, wall, cpu, net, nsis, w, q, u, b) {
   printf "\n== %s, %s: %.1f MiB in 15 files ==\n", arch,
          label == "sample" ? "the sample payloads" : label == "busy" ? "the sample payloads, " busy " idle programs running" : \
          "sample payloads + " substr(label, 4) " MiB",
@@ -80,7 +82,7 @@ function print_group(arch, label,    k, p, kind, peer, key, wall, cpu, net, nsis
     key = arch SUBSEP label SUBSEP kind
     wall = median(key, "wall"); cpu = median(key, "cpu")
     # Quiet mode has no pacing: its wall time is its own.
-    net = (kind ~ /^ours/ && wall != "") ? (kind ~ /quiet|update/ ? wall : wall - pacing) : ""
+    net = (kind ~ /^ours/ && wall != "") ? (kind == "ours_window" ? wall - pacing : wall) : ""
     M[kind, "wall"] = wall; M[kind, "net"] = net; M[kind, "cpu"] = cpu
     M[kind, "priv"] = median(key, "priv"); M[kind, "ws"] = median(key, "ws")
     printf "%-18s %8s %7s %9s %7s %8s %9s %7s %8s KiB %2d/%d\n", name[kind], fmt(wall, "%.0f"),
@@ -102,12 +104,16 @@ function print_group(arch, label,    k, p, kind, peer, key, wall, cpu, net, nsis
     }
   }
   nsis = M["nsis", "wall"]; w = "ours_window"; q = "ours_quiet"; u = "ours_update"
+  # The update's baseline: the first installation after the same untimed
+  # older run (d), or the plain one where (d) did not run.
+  b = M["ours_after_older", "wall"] != "" ? "ours_after_older" : q
   # The faster peer at this size: the wall time to beat.
   fast = nsis; fast_name = "NSIS"
   if (M["msi", "wall"] != "" && (fast == "" || M["msi", "wall"] < fast)) { fast = M["msi", "wall"]; fast_name = "MSI" }
   # Kept for the summary table.
   S[arch, label, "nsis"] = nsis; S[arch, label, "msi"] = M["msi", "wall"]; S[arch, label, "floor"] = M["floor", "wall"]
   S[arch, label, "quiet"] = M[q, "wall"]; S[arch, label, "update"] = M[u, "wall"]
+  S[arch, label, "update_base"] = M[b, "wall"]
   print "targets:"
   if (label == "sample" && M[q, "wall"] != "" && nsis != "")
     printf "  /QUIET wall %.0f ms <= 1.5 x NSIS wall = %.0f ms (%s): %s\n", M[q, "wall"], 1.5 * nsis,
@@ -119,10 +125,10 @@ function print_group(arch, label,    k, p, kind, peer, key, wall, cpu, net, nsis
   else if (label != "sample" && label != "busy" && M[q, "wall"] != "" && fast != "")
     printf "  /QUIET wall %.0f ms <= faster peer (%s) wall %.0f ms: %s\n", M[q, "wall"], fast_name, fast,
            verdict(M[q, "wall"] <= fast)
-  if (M[u, "wall"] != "" && M[q, "wall"] > 0)
-    printf "  update /QUIET wall %.0f ms <= 1.15 x first installation /QUIET wall = %.0f ms (%s): %s\n",
-           M[u, "wall"], 1.15 * M[q, "wall"], ratio(M[u, "wall"], M[q, "wall"]),
-           verdict(M[u, "wall"] <= 1.15 * M[q, "wall"])
+  if (M[u, "wall"] != "" && M[b, "wall"] > 0)
+    printf "  update /QUIET wall %.0f ms <= 1.15 x first installation %s wall = %.0f ms (%s; %s of (a)): %s\n",
+           M[u, "wall"], b == q ? "(a)" : "(d)", 1.15 * M[b, "wall"], ratio(M[u, "wall"], M[b, "wall"]),
+           ratio(M[u, "wall"], M[q, "wall"]), verdict(M[u, "wall"] <= 1.15 * M[b, "wall"])
   if (M[q, "cpu"] != "" && M["nsis", "cpu"] != "")
     printf "  /QUIET CPU %.0f ms <= NSIS CPU %.0f ms: %s\n", M[q, "cpu"], M["nsis", "cpu"],
            verdict(M[q, "cpu"] <= M["nsis", "cpu"])
@@ -151,6 +157,8 @@ END {
   print "(c) ours with /QUIET over an older version installed before each run (see the note above); not in the ratios."
   print "(b) the floor linked with -Wl,--file-alignment,4096: Wine maps its sections from the file instead of"
   print "    copying the whole image, payload resources included, into private memory."
+  print "(d) ours with /QUIET, a first installation after the older version was installed and removed again, untimed:"
+  print "    the update's baseline (update / first), as what ran just before moves a run's time on these machines."
   print "Figures are medians of the runs counted in \"runs\"; spread is max - min. -pacing: our wall time minus"
   print "the pacing (quiet mode has none: its column is its wall time). exe-payload: the executable's (or"
   print "package's) size minus the payload files' bytes."
@@ -180,7 +188,7 @@ function print_summary(    g, parts, labels, nlabels, label, seen_label, l, x, i
            label == "sample" ? "sample" : label == "busy" ? "sample, " busy " idle programs" : "+" substr(label, 4) " MiB",
            both(x, i, label, "nsis"), both(x, i, label, "msi"), both(x, i, label, "floor"),
            ours_cell(x, label), ours_cell(i, label),
-           ratio(S[x, label, "update"], S[x, label, "quiet"]), ratio(S[i, label, "update"], S[i, label, "quiet"])
+           ratio(S[x, label, "update"], S[x, label, "update_base"]), ratio(S[i, label, "update"], S[i, label, "update_base"])
   }
 }
 
