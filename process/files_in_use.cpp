@@ -108,12 +108,6 @@ bool EqualsIgnoringAsciiCase(const std::wstring& a, const std::wstring& b) {
   return true;
 }
 
-std::wstring AfterLastBackslash(const wchar_t* path) {
-  const std::wstring text(path);
-  const size_t slash = text.find_last_of(L'\\');
-  return slash == std::wstring::npos ? text : text.substr(slash + 1);
-}
-
 // Reads another process's memory a page at a time and keeps what it read:
 // a loader's records of its modules lie mostly on a few pages, and each read
 // of another process's memory costs a call into the system.
@@ -170,6 +164,19 @@ class RemotePages {
   std::vector<std::pair<ULONG_PTR, std::vector<BYTE>>> pages_;
 };
 
+// Adds the path of the process's program file (Vista and later, which grant
+// the limited query that it needs for processes that allow no other).
+// Returns 0 or the error.
+DWORD AppendProgramPath(HANDLE process, std::vector<std::wstring>* paths) {
+  const auto query_image_name = av::KernelFunction<QueryFullProcessImageNameFn>("QueryFullProcessImageNameW");
+  if (!query_image_name) return ERROR_PROC_NOT_FOUND;
+  wchar_t path[PATH_BUFFER_CHARS];
+  DWORD length = PATH_BUFFER_CHARS;
+  if (!query_image_name(process, 0, path, &length)) return ::GetLastError();
+  paths->emplace_back(path, length);
+  return ERROR_SUCCESS;
+}
+
 // Where the process's loader records lie. The address they have in this
 // process is tried first, as one read; only when the bytes there are not a
 // loader's records (a system that maps its library elsewhere, a process
@@ -205,8 +212,6 @@ bool ReadLoaderData(HANDLE process, const ScanTargets& scan, RemotePages* memory
 // read either: its program file's path is added instead, through the handle
 // already open.
 enum class LoaderList { kRead, kNotRead, kWiderThanUs };
-DWORD AppendProgramPath(HANDLE process, std::vector<std::wstring>* paths);
-
 LoaderList AppendLoaderModulePaths(DWORD process_id, const ScanTargets& scan, std::vector<std::wstring>* paths) {
   if (scan.query_process == nullptr) return LoaderList::kNotRead;
   const av::ScopedHandle process(::OpenProcess(PROCESS_QUERY_INFORMATION | PROCESS_VM_READ, FALSE, process_id));
@@ -291,19 +296,7 @@ DWORD AppendMappedImagePaths(HANDLE process, std::vector<std::wstring>* paths) {
   return ERROR_SUCCESS;
 }
 
-// Adds the path of the process's program file (Vista and later, which grant
-// the limited query that it needs for processes that allow no other).
-// Returns 0 or the error.
-DWORD AppendProgramPath(HANDLE process, std::vector<std::wstring>* paths) {
-  const auto query_image_name = av::KernelFunction<QueryFullProcessImageNameFn>("QueryFullProcessImageNameW");
-  if (!query_image_name) return ERROR_PROC_NOT_FOUND;
-  wchar_t path[PATH_BUFFER_CHARS];
-  DWORD length = PATH_BUFFER_CHARS;
-  if (!query_image_name(process, 0, path, &length)) return ::GetLastError();
-  paths->emplace_back(path, length);
-  return ERROR_SUCCESS;
-}
-
+// The same, through a handle opened for the limited query alone.
 DWORD AppendProgramPath(DWORD process_id, std::vector<std::wstring>* paths) {
   const av::ScopedHandle process(::OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, process_id));
   if (!process) return ::GetLastError();
@@ -328,7 +321,7 @@ void AppendPathsWithoutSnapshot(DWORD process_id, std::vector<std::wstring>* pat
 // True when `path` names a target file in a folder path that contains the
 // target's sub-path.
 bool IsTargetPath(const std::wstring& path, const TargetFileMap& targets) {
-  const std::wstring name = AfterLastBackslash(path.c_str());
+  const std::wstring name = FileNameOf(path);
   for (const auto& [file_name, sub_path] : targets) {
     if (!EqualsIgnoringAsciiCase(name, file_name)) continue;
     if (UpperAscii(path).find(UpperAscii(sub_path)) != std::wstring::npos) return true;

@@ -27,12 +27,6 @@ constexpr size_t kFieldsRead =
 
 constexpr int kSnapshotAttempts = 3;
 
-// The name after the last backslash, where a name comes with its folder.
-std::wstring FileNameOf(std::wstring path) {
-  const size_t slash = path.find_last_of(L'\\');
-  return slash == std::wstring::npos ? path : path.substr(slash + 1);
-}
-
 // The list that the system's process snapshot is made from, read in one
 // call into a buffer that usually holds it, without the snapshot's copy of
 // it into a section of its own.
@@ -90,6 +84,11 @@ bool ListFromSnapshot(std::vector<RunningProcess>* list) {
 }
 
 }  // namespace
+
+std::wstring FileNameOf(const std::wstring& path) {
+  const size_t slash = path.find_last_of(L'\\');
+  return slash == std::wstring::npos ? path : path.substr(slash + 1);
+}
 
 av::ScopedFileHandle TakeSnapshot(DWORD flags, DWORD process_id) {
   av::ScopedFileHandle snapshot;

@@ -17,6 +17,10 @@ struct RunningProcess {
 // system would not list them.
 std::vector<RunningProcess> ListRunningProcesses();
 
+// The name after the last backslash of `path`: a program's or module's file
+// name without its folder.
+std::wstring FileNameOf(const std::wstring& path);
+
 // A toolhelp snapshot (CreateToolhelp32Snapshot with `flags`), taken again
 // while the system answers ERROR_BAD_LENGTH, as it does now and then while
 // the process loads or unloads modules; the documented remedy. Empty, with
